@@ -1,0 +1,99 @@
+#pragma once
+
+// The polyphonic sample player: one voice per key, one layer per drawbar slot of the
+// key's manual, percussion layers on the upper manual and a key click. Voices mix into
+// a main bus (drawbars, click) and a percussion bus. Runs on the audio thread only and
+// never allocates after construction.
+
+#include "library/OrganLibrary.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <cstdint>
+
+class OrganEngine
+{
+public:
+    static constexpr int numVoices = 72;
+    static constexpr int maxLayers = 28;
+    static constexpr int numOneShots = 12;
+    static constexpr int numSlots = 22;
+    static constexpr int upper = 0;
+    static constexpr int lower = 1;
+
+    struct Layer
+    {
+        const OZone* zone = nullptr;
+        double pos = 0.0;
+        double inc = 1.0;
+        float env = 0.0f;
+        float gain = 1.0f;
+        float decayMul = 1.0f;
+        int32_t gainSlot = -1;
+        bool loop = false;
+        bool vibrato = false;
+        bool done = true;
+        bool decaying = false;
+    };
+
+    struct Voice
+    {
+        bool active = false;
+        bool releasing = false;
+        bool sustained = false;
+        int32_t manual = 0;
+        int32_t note = 0;
+        uint32_t serial = 0;
+        float releaseStep = 0.0f;
+        int32_t layerCount = 0;
+        std::array<Layer, maxLayers> layers {};
+    };
+
+    OrganEngine();
+
+    void prepare(double sampleRate);
+    void noteOn(int manual, int key);
+    void noteOff(int manual, int key);
+    void setSustain(bool down);
+    void allNotesOff(bool fast);
+    void render(float* main, float* perc, int n);
+
+    // Library being played; null = none. Set by the block processing between blocks.
+    const OrganLibrary* library = nullptr;
+
+    // Settings block, rewritten from the parameters at least once per block.
+    std::array<int32_t, numSlots> levels {};
+    float releaseTime = 0.04f;
+    int32_t octave = 0;
+    float tuneHz = 440.0f;
+    bool vibOn = false;
+    float vibDelay = 0.8f;
+    float vibRate = 6.0f;
+    float vibDepth = 25.0f;
+    bool clickOn = true;
+    float clickLevel = 0.45f;
+
+    double sampleRate = 44100.0;
+    float attackStep = 0.0f;
+
+    std::array<Voice, numVoices> voices {};
+    std::array<Layer, numOneShots> oneShots {};
+    int32_t voiceOf[2][128];
+    bool sustain = false;
+    uint32_t noteCounter = 0;
+    juce::Random random;
+
+    std::array<float, numSlots> gainNow {};
+    std::array<float, numSlots> gainTarget {};
+    float gainCoef = 0.0f;
+    float bend = 0.0f; // pitch-bend target in semitones
+    float bendNow = 0.0f;
+    float bendCoef = 0.0f;
+    double vibPhase = 0.0;
+    float vibTime = 1.0e9f;
+    float vibDepthNow = 0.0f;
+    float vibDepthCoef = 0.0f;
+    float tuneNow = 1.0f;
+    float tuneCoef = 0.0f;
+};

@@ -1,0 +1,120 @@
+#pragma once
+
+// The plug-in's audio processor: parameters, lifecycle, the parameter queue and its
+// message-thread timer, MIDI routing, the page configuration, the DAW control map, the
+// saved state and the block processing.
+
+#include "engine/Engine.h"
+#include "processor/LibraryCache.h"
+#include "processor/OrganFx.h"
+#include "processor/Parameters.h"
+#include "processor/UiConfig.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+class OrganProcessor : public juce::AudioProcessor, private juce::Timer
+{
+public:
+    OrganProcessor();
+    ~OrganProcessor() override;
+
+    // Host-facing
+    void prepareToPlay(double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    bool isBusesLayoutSupported(const BusesLayout& layout) const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+    const juce::String getName() const override { return "Velmora Organ"; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return true; }
+    bool isMidiEffect() const override { return false; }
+    double getTailLengthSeconds() const override { return 3.0; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return "Default"; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+
+    // Audio thread: applies one change at once and queues it for the host.
+    void queueParam(int index, float value);
+    void queueParamId(const char* id, float value);
+    // Stores a plain value (snapped) or a preset's drawbar levels into the raw values.
+    void applyNow(int index, float value);
+    // Current plain value of the parameter with that ID.
+    float raw(const char* id) const;
+    // Index of the parameter with that ID, -1 when there is none.
+    int indexOf(const char* id) const;
+
+    void updateEngineSettings();
+
+    // The parameter-queue timer; public so tests and offline tools can tick it.
+    void timerCallback() override;
+
+    static constexpr int paramQueueSize = 512;
+    static constexpr int learnQueueSize = 64;
+
+    // Members, in the order their construction depends on.
+    std::atomic<int> pendingPresetOut { -1 };
+    juce::AudioProcessorValueTreeState parameters;
+    juce::MidiMessageCollector midiCollector;
+    juce::SharedResourcePointer<LibraryCache> libraryCache;
+    float zoom = 0.0f;
+    std::atomic<int> refreshCounter { 0 };
+    std::atomic<uint64_t> noteMaskLow { 0 };
+    std::atomic<uint64_t> noteMaskHigh { 0 };
+    std::atomic<int> midiActivity { 0 };
+    OrganEngine engine;
+    OrganFx fx;
+    std::vector<juce::RangedAudioParameter*> paramList;
+    std::vector<std::atomic<float>*> rawValues;
+    std::atomic<bool> settingsDirty { false };
+    std::atomic<bool> nonRealtimeChange { false };
+    std::array<std::atomic<float>*, org::numDrawbarSlots> drawbarRaw {};
+    juce::SpinLock libraryLock;
+    std::shared_ptr<OrganLibrary> pendingLibrary;
+    std::shared_ptr<OrganLibrary> audioLibrary;
+    juce::String sampleFolder;
+    juce::CriticalSection uiConfigJsonLock;
+    juce::String uiConfigJson;
+    juce::SpinLock configLock;
+    std::shared_ptr<const UiConfig> sharedConfig;
+    std::shared_ptr<UiConfig> audioConfig;
+    std::shared_ptr<const UiConfig> lastSeenConfig;
+
+    struct ParamChange
+    {
+        int32_t index = 0;
+        float value = 0.0f;
+    };
+    juce::AbstractFifo paramQueue { paramQueueSize };
+    std::array<ParamChange, paramQueueSize> paramQueueData {};
+
+    std::array<uint8_t, 2> ccLatch {};
+    std::array<uint8_t, 128> dawHigh {};
+    std::atomic<float> expression { 1.0f };
+    std::atomic<bool> panicRequest { false };
+    std::atomic<bool> learning { false };
+    juce::AbstractFifo learnQueue { learnQueueSize };
+    std::array<juce::MemoryBlock, learnQueueSize> learnQueueData;
+    juce::CriticalSection statusLock;
+    juce::StringArray statusLines;
+
+    // Block processing
+    juce::AudioBuffer<float> mainBus;
+    juce::AudioBuffer<float> percBus;
+    juce::MidiBuffer pageMidi;
+    double currentSampleRate = 44100.0;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OrganProcessor)
+};

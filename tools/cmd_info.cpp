@@ -1,0 +1,59 @@
+// velmora info: the instrument's name, version and parameters, read from a real processor.
+
+#include "Commands.h"
+
+#include "processor/PluginProcessor.h"
+
+namespace cli
+{
+namespace
+{
+juce::String typeOf(const juce::RangedAudioParameter* p)
+{
+    if (dynamic_cast<const juce::AudioParameterInt*>(p) != nullptr)
+        return "int";
+    if (dynamic_cast<const juce::AudioParameterBool*>(p) != nullptr)
+        return "bool";
+    if (dynamic_cast<const juce::AudioParameterChoice*>(p) != nullptr)
+        return "choice";
+    return "float";
+}
+} // namespace
+
+int info(const juce::StringArray& args)
+{
+    if (!args.isEmpty())
+        return usageError("info takes no arguments");
+
+    OrganProcessor processor;
+    juce::Array<juce::var> list;
+    for (size_t i = 0; i < processor.paramList.size(); ++i)
+    {
+        const auto* p = processor.paramList[i];
+        const auto& range = p->getNormalisableRange();
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty("index", (int) i);
+        entry->setProperty("id", p->getParameterID());
+        entry->setProperty("name", p->getName(1024));
+        entry->setProperty("type", typeOf(p));
+        entry->setProperty("min", cleanFloat(range.start));
+        entry->setProperty("max", cleanFloat(range.end));
+        entry->setProperty("default", cleanFloat(range.convertFrom0to1(p->getDefaultValue())));
+        if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*>(p))
+        {
+            juce::Array<juce::var> choices;
+            for (const auto& c : choice->choices)
+                choices.add(c);
+            entry->setProperty("choices", choices);
+        }
+        list.add(juce::var(entry));
+    }
+
+    auto* root = new juce::DynamicObject();
+    root->setProperty("name", processor.getName());
+    root->setProperty("version", JucePlugin_VersionString);
+    root->setProperty("parameters", list);
+    printJson(juce::var(root));
+    return 0;
+}
+} // namespace cli

@@ -57,6 +57,19 @@ public:
 
     void updateEngineSettings();
 
+    // Page configuration (message thread): parses and publishes a cfg JSON text.
+    void setUiConfig(const juce::String& json);
+    // Audio thread, start of each block: adopts a newly published configuration.
+    void takeUiConfig();
+
+    // Audio thread: one MIDI message from the page keyboard (fromPage) or the host.
+    void handleMidi(const juce::MidiMessage& message, bool fromPage, UiConfig& config);
+    // Audio thread: one controller through the fixed DAW control map; false when the
+    // map has no entry for cc.
+    bool handleDawCC(int cc, int value);
+    // Audio thread, end of each block: the preset-recall controller echo.
+    void sendPresetEcho(juce::MidiBuffer& midi, int numSamples);
+
     // The parameter-queue timer; public so tests and offline tools can tick it.
     void timerCallback() override;
 

@@ -226,8 +226,12 @@ TEST(UiConfigHandOver, AudioSideNeitherAllocatesNorReleases)
     processor.takeUiConfig();
     for (int round = 0; round < 3; ++round)
     {
-        processor.setUiConfig(R"({"sysMap": [{"i": 1, "idx": 2, "pat": [240, 1, 2, 247]}], "split": )" +
-                              juce::String(40 + round) + "}");
+        {
+            testsupport::ScopedAllocationCounter counter; // the message side does the work
+            processor.setUiConfig(R"({"sysMap": [{"i": 1, "idx": 2, "pat": [240, 1, 2, 247]}], "split": )" +
+                                  juce::String(40 + round) + "}");
+            EXPECT_GT(counter.allocations(), 0);
+        }
         std::weak_ptr<UiConfig> previousCopy = processor.audioConfig;
         std::weak_ptr<const UiConfig> previousSeen = processor.lastSeenConfig;
         long allocations = 0, deallocations = 0;

@@ -227,22 +227,19 @@ TEST(UiConfigHandOver, AudioSideNeitherAllocatesNorReleases)
     for (int round = 0; round < 3; ++round)
     {
         {
-            testsupport::ScopedAllocationCounter counter; // the message side does the work
+            const test::AllocationCounter allocations; // the message side does the work
             processor.setUiConfig(R"({"sysMap": [{"i": 1, "idx": 2, "pat": [240, 1, 2, 247]}], "split": )" +
                                   juce::String(40 + round) + "}");
-            EXPECT_GT(counter.allocations(), 0);
+            EXPECT_GT(allocations.count(), 0);
         }
         std::weak_ptr<UiConfig> previousCopy = processor.audioConfig;
         std::weak_ptr<const UiConfig> previousSeen = processor.lastSeenConfig;
-        long allocations = 0, deallocations = 0;
-        {
-            testsupport::ScopedAllocationCounter counter;
-            processor.takeUiConfig();
-            allocations = counter.allocations();
-            deallocations = counter.deallocations();
-        }
-        EXPECT_EQ(allocations, 0);
-        EXPECT_EQ(deallocations, 0);
+        const test::AllocationCounter allocations;
+        processor.takeUiConfig();
+        const auto allocated = allocations.count();
+        const auto released = allocations.releases();
+        EXPECT_EQ(allocated, 0);
+        EXPECT_EQ(released, 0);
         EXPECT_EQ(processor.audioConfig->split, 40 + round);
 
         // The objects the audio thread gave up live until the message thread's timer

@@ -405,13 +405,10 @@ TEST_F(RoutingFixture, RoutingDoesNotAllocate)
     {
     }
 
-    long allocations = 0, deallocations = 0;
-    {
-        testsupport::ScopedAllocationCounter counter;
-        runAll();
-        allocations = counter.allocations();
-        deallocations = counter.deallocations();
-    }
-    EXPECT_EQ(allocations, 0);
-    EXPECT_EQ(deallocations, 0);
+    const test::AllocationCounter allocations;
+    runAll();
+    const auto allocated = allocations.count();
+    const auto released = allocations.releases();
+    EXPECT_EQ(allocated, 0);
+    EXPECT_EQ(released, 0);
 }

@@ -1,130 +1,153 @@
 #pragma once
 
-// Counts heap allocations and releases made on the calling thread while a
-// ScopedAllocationCounter is alive, through replacements of the global operator new and
-// operator delete. Any number of test files may include this header: the replacements
-// are weak definitions, so the linker keeps exactly one of the identical copies.
+// Counts heap allocations and releases made on the calling thread, to prove that
+// audio-thread code neither allocates nor frees memory. Replaces the global operator new
+// and delete for the whole test program; the definitions are weak so any number of test
+// files may include this header (the linker keeps one copy).
 //
-//     testsupport::ScopedAllocationCounter counter;
-//     processor.processBlock(buffer, midi);
-//     EXPECT_EQ(counter.allocations(), 0);
+//     const test::AllocationCounter allocations;
+//     engine.render(...);
+//     EXPECT_EQ(allocations.count(), 0);
+//     EXPECT_EQ(allocations.releases(), 0);
 
-#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
-namespace testsupport
+namespace test
 {
-struct AllocationCounts
-{
-    long allocations = 0;
-    long deallocations = 0;
-    bool active = false;
-};
+// Allocations and releases made so far on this thread.
+inline thread_local int64_t threadAllocations = 0;
+inline thread_local int64_t threadReleases = 0;
 
-inline thread_local AllocationCounts allocationCounts;
-
-class ScopedAllocationCounter
+// Allocations and releases on this thread since construction.
+class AllocationCounter
 {
 public:
-    ScopedAllocationCounter() { allocationCounts = { 0, 0, true }; }
-    ~ScopedAllocationCounter() { allocationCounts.active = false; }
-    ScopedAllocationCounter(const ScopedAllocationCounter&) = delete;
-    ScopedAllocationCounter& operator=(const ScopedAllocationCounter&) = delete;
+    AllocationCounter() noexcept : start(threadAllocations), startReleases(threadReleases) {}
+    int64_t count() const noexcept { return threadAllocations - start; }
+    int64_t releases() const noexcept { return threadReleases - startReleases; }
 
-    long allocations() const { return allocationCounts.allocations; }
-    long deallocations() const { return allocationCounts.deallocations; }
+private:
+    int64_t start;
+    int64_t startReleases;
 };
 
 namespace detail
 {
-inline void* countedAlloc(std::size_t size, std::size_t alignment) noexcept
+inline void* allocate(std::size_t size) noexcept
 {
-    if (allocationCounts.active)
-        ++allocationCounts.allocations;
-    if (size == 0)
-        size = 1;
-    if (alignment <= alignof(std::max_align_t))
-        return std::malloc(size);
-    const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
-    return std::aligned_alloc(alignment, rounded);
+    ++threadAllocations;
+    return std::malloc(size == 0 ? 1 : size);
 }
 
-inline void countedFree(void* p) noexcept
+inline void* allocateAligned(std::size_t size, std::align_val_t align) noexcept
 {
-    if (p == nullptr)
-        return;
-    if (allocationCounts.active)
-        ++allocationCounts.deallocations;
+    ++threadAllocations;
+    const auto a = static_cast<std::size_t>(align);
+    const std::size_t rounded = (size + a - 1) / a * a;
+    return std::aligned_alloc(a, rounded == 0 ? a : rounded);
+}
+
+inline void release(void* p) noexcept
+{
+    if (p != nullptr)
+        ++threadReleases;
     std::free(p);
 }
-
-inline void* countedAllocOrThrow(std::size_t size, std::size_t alignment)
-{
-    if (void* p = countedAlloc(size, alignment))
-        return p;
-    throw std::bad_alloc();
-}
 } // namespace detail
-} // namespace testsupport
+} // namespace test
 
 #define VELMORA_WEAK __attribute__((weak))
 
 VELMORA_WEAK void* operator new(std::size_t size)
 {
-    return testsupport::detail::countedAllocOrThrow(size, 0);
+    if (void* p = test::detail::allocate(size))
+        return p;
+    throw std::bad_alloc();
 }
 VELMORA_WEAK void* operator new[](std::size_t size)
 {
-    return testsupport::detail::countedAllocOrThrow(size, 0);
+    if (void* p = test::detail::allocate(size))
+        return p;
+    throw std::bad_alloc();
 }
-VELMORA_WEAK void* operator new(std::size_t size, std::align_val_t a)
+VELMORA_WEAK void* operator new(std::size_t size, std::align_val_t align)
 {
-    return testsupport::detail::countedAllocOrThrow(size, (std::size_t) a);
+    if (void* p = test::detail::allocateAligned(size, align))
+        return p;
+    throw std::bad_alloc();
 }
-VELMORA_WEAK void* operator new[](std::size_t size, std::align_val_t a)
+VELMORA_WEAK void* operator new[](std::size_t size, std::align_val_t align)
 {
-    return testsupport::detail::countedAllocOrThrow(size, (std::size_t) a);
+    if (void* p = test::detail::allocateAligned(size, align))
+        return p;
+    throw std::bad_alloc();
 }
 VELMORA_WEAK void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
-    return testsupport::detail::countedAlloc(size, 0);
+    return test::detail::allocate(size);
 }
 VELMORA_WEAK void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
 {
-    return testsupport::detail::countedAlloc(size, 0);
+    return test::detail::allocate(size);
 }
+VELMORA_WEAK void* operator new(std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept
+{
+    return test::detail::allocateAligned(size, align);
+}
+VELMORA_WEAK void* operator new[](std::size_t size, std::align_val_t align, const std::nothrow_t&) noexcept
+{
+    return test::detail::allocateAligned(size, align);
+}
+
 VELMORA_WEAK void operator delete(void* p) noexcept
 {
-    testsupport::detail::countedFree(p);
+    test::detail::release(p);
 }
 VELMORA_WEAK void operator delete[](void* p) noexcept
 {
-    testsupport::detail::countedFree(p);
+    test::detail::release(p);
 }
 VELMORA_WEAK void operator delete(void* p, std::size_t) noexcept
 {
-    testsupport::detail::countedFree(p);
+    test::detail::release(p);
 }
 VELMORA_WEAK void operator delete[](void* p, std::size_t) noexcept
 {
-    testsupport::detail::countedFree(p);
+    test::detail::release(p);
 }
 VELMORA_WEAK void operator delete(void* p, std::align_val_t) noexcept
 {
-    testsupport::detail::countedFree(p);
+    test::detail::release(p);
 }
 VELMORA_WEAK void operator delete[](void* p, std::align_val_t) noexcept
 {
-    testsupport::detail::countedFree(p);
+    test::detail::release(p);
 }
 VELMORA_WEAK void operator delete(void* p, std::size_t, std::align_val_t) noexcept
 {
-    testsupport::detail::countedFree(p);
+    test::detail::release(p);
 }
 VELMORA_WEAK void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
 {
-    testsupport::detail::countedFree(p);
+    test::detail::release(p);
+}
+VELMORA_WEAK void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    test::detail::release(p);
+}
+VELMORA_WEAK void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    test::detail::release(p);
+}
+VELMORA_WEAK void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    test::detail::release(p);
+}
+VELMORA_WEAK void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    test::detail::release(p);
 }
 
 #undef VELMORA_WEAK

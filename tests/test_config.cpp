@@ -171,6 +171,24 @@ TEST(UiConfigParse, TextThatIsNotAnObjectChangesNothing)
     }
 }
 
+TEST(UiConfigParse, DeeplyNestedTextIsRefusedWithoutCrashing)
+{
+    OrganProcessor processor;
+    const auto before = processor.sharedConfig;
+    // Deep enough to overflow the stack of a recursive parser.
+    const auto deep = "{\"split\": 30, \"x\": " + juce::String::repeatedString("[", 200000) +
+                      juce::String::repeatedString("]", 200000) + "}";
+    processor.setUiConfig(deep);
+    EXPECT_EQ(processor.sharedConfig, before);
+    EXPECT_TRUE(processor.uiConfigJson.isEmpty());
+
+    // Brackets inside strings do not count; ordinary nesting is accepted.
+    processor.setUiConfig(R"({"split": 30, "x": ")" + juce::String::repeatedString("[{", 100) +
+                          R"(\"", "sysMap": [{"i": 1, "idx": 1, "pat": [240, 1, 247]}]})");
+    EXPECT_EQ(processor.sharedConfig->split, 30);
+    EXPECT_EQ(processor.sharedConfig->sysMap.size(), 1u);
+}
+
 TEST(UiConfigParse, DefaultsHoldTheFactoryPresets)
 {
     OrganProcessor processor;

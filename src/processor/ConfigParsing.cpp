@@ -9,6 +9,41 @@
 
 namespace
 {
+// The page's configuration nests four levels deep (object, sysMap, entry, pat). The JSON
+// parser recurses once per level, so a text nested thousands of levels deep would
+// overflow the stack; such a text is refused before parsing.
+constexpr int maxNesting = 32;
+
+bool nestingWithinLimit(const juce::String& text)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    {
+        const auto c = p.getAndAdvance();
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+            inString = true;
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxNesting)
+                return false;
+        }
+        else if (c == ']' || c == '}')
+            --depth;
+    }
+    return true;
+}
+
 // A JSON number (or anything else JUCE converts) as an int, truncated towards zero and
 // saturated, so that huge or non-finite numbers clamp instead of overflowing.
 int toInt(const juce::var& v)
@@ -108,6 +143,8 @@ void readSysExMap(const juce::var& sysMap, UiConfig& c)
 
 void OrganProcessor::setUiConfig(const juce::String& json)
 {
+    if (!nestingWithinLimit(json))
+        return;
     const juce::var parsed = juce::JSON::parse(json);
     const auto* object = parsed.getDynamicObject();
     if (object == nullptr)

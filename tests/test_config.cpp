@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 namespace
 {
@@ -282,4 +283,57 @@ TEST(UiConfigHandOver, AudioCopyIsIndependentOfThePublishedConfig)
     processor.setUiConfig(R"({"sysMap": [{"i": 1, "idx": 2, "pat": [240, 1, 2, 247]}]})");
     processor.takeUiConfig();
     EXPECT_FALSE(processor.audioConfig->sysMap[0].big);
+}
+
+TEST(UiConfigHandOver, AudioThreadAlwaysSeesACompleteConfigWhilePagesPublish)
+{
+    OrganProcessor processor;
+    // Every published configuration has lowerCh = 1 + split % 16, so a torn or half-built
+    // one would show.
+    auto publish = [&processor](int k)
+    {
+        const int split = 24 + k % 73;
+        processor.setUiConfig("{\"split\": " + juce::String(split) + ", \"lowerCh\": " + juce::String(1 + split % 16) +
+                              ", \"sysMap\": [{\"i\": 1, \"idx\": 1, \"pat\": [240, 1, 247]}]}");
+    };
+    publish(0);
+    processor.takeUiConfig();
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> adoptions { 0 };
+    int torn = 0;
+    int64_t allocated = 0, released = 0;
+    std::thread audio(
+        [&]
+        {
+            const test::AllocationCounter allocations;
+            int previousSplit = -1;
+            while (!stop.load())
+            {
+                processor.takeUiConfig();
+                UiConfig& c = *processor.audioConfig;
+                if (c.lowerCh != 1 + c.split % 16 || c.sysMap.size() != 1)
+                    ++torn;
+                c.sysMap[0].big = true;       // the audio thread writes its own copy
+                if (c.split != previousSplit) // consecutive publishes differ in split
+                    adoptions.fetch_add(1);
+                previousSplit = c.split;
+            }
+            allocated = allocations.count();
+            released = allocations.releases();
+        });
+    for (int k = 1; adoptions.load() < 200 && k < 1000000; ++k)
+    {
+        publish(k);
+        if (k % 16 == 0)
+            processor.timerCallback();
+    }
+    stop.store(true);
+    audio.join();
+
+    EXPECT_EQ(torn, 0);
+    EXPECT_GE(adoptions.load(), 200);
+    EXPECT_EQ(allocated, 0);
+    EXPECT_EQ(released, 0);
+    EXPECT_FALSE(processor.sharedConfig->sysMap[0].big);
 }

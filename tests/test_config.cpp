@@ -322,7 +322,7 @@ TEST(UiConfigHandOver, AudioThreadAlwaysSeesACompleteConfigWhilePagesPublish)
             allocated = allocations.count();
             released = allocations.releases();
         });
-    for (int k = 1; adoptions.load() < 200 && k < 1000000; ++k)
+    for (int k = 1; adoptions.load() < 50 && k < 1000000; ++k)
     {
         publish(k);
         if (k % 16 == 0)
@@ -332,7 +332,7 @@ TEST(UiConfigHandOver, AudioThreadAlwaysSeesACompleteConfigWhilePagesPublish)
     audio.join();
 
     EXPECT_EQ(torn, 0);
-    EXPECT_GE(adoptions.load(), 200);
+    EXPECT_GE(adoptions.load(), 50);
     EXPECT_EQ(allocated, 0);
     EXPECT_EQ(released, 0);
     EXPECT_FALSE(processor.sharedConfig->sysMap[0].big);

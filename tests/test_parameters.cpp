@@ -121,9 +121,9 @@ TEST(Parameters, ApplyNowSnapsIntoRange)
         const char* id;
         float in, stored;
     } cases[] = {
-        { "db0", 9.7f, 8 },       { "db3", -2, 0 },         { "db4", 3.4f, 3 },   { "vib", 0.6f, 1 },
-        { "vib", 0.4f, 0 },       { "rotary", 7, 2 },       { "rotary", 1, 1 },   { "octave", -5, -3 },
-        { "tune", 500, 453 },     { "release", 0, 0.01f },  { "vol", 0.25f, 0.25f },
+        { "db0", 9.7f, 8 },   { "db3", -2, 0 },        { "db4", 3.4f, 3 },      { "vib", 0.6f, 1 },
+        { "vib", 0.4f, 0 },   { "rotary", 7, 2 },      { "rotary", 1, 1 },      { "octave", -5, -3 },
+        { "tune", 500, 453 }, { "release", 0, 0.01f }, { "vol", 0.25f, 0.25f },
     };
     for (const auto& c : cases)
     {

@@ -17,6 +17,9 @@ void OrganEngine::prepare(double rate)
 
 void OrganEngine::noteOn(int, int) {}
 void OrganEngine::noteOff(int, int) {}
-void OrganEngine::setSustain(bool down) { sustain = down; }
+void OrganEngine::setSustain(bool down)
+{
+    sustain = down;
+}
 void OrganEngine::allNotesOff(bool) {}
 void OrganEngine::render(float*, float*, int) {}

@@ -18,7 +18,8 @@ constexpr float mix = 0.0010411f;
 
 const std::vector<float>& input()
 {
-    static const std::vector<float> noise = [] {
+    static const std::vector<float> noise = []
+    {
         std::vector<float> v(frames);
         juce::Random random(17);
         for (auto& x : v)

@@ -33,10 +33,8 @@ TEST(FxBiquad, DesignsMeetTheirDefiningResponses)
         { "peak at centre", [](Biquad& f) { f.setPeak(sr, 1000.0, 0.8, -7.5); }, 1000.0, -7.5 },
         { "low shelf at dc", [](Biquad& f) { f.setLowShelf(sr, 200.0, Biquad::shelfQ, 9.0); }, 1.0, 9.0 },
         { "low shelf at corner", [](Biquad& f) { f.setLowShelf(sr, 200.0, Biquad::shelfQ, 9.0); }, 200.0, 4.5 },
-        { "high shelf at nyquist", [](Biquad& f) { f.setHighShelf(sr, 4000.0, Biquad::shelfQ, -6.0); }, 24000.0,
-          -6.0 },
-        { "high shelf at corner", [](Biquad& f) { f.setHighShelf(sr, 4000.0, Biquad::shelfQ, -6.0); }, 4000.0,
-          -3.0 },
+        { "high shelf at nyquist", [](Biquad& f) { f.setHighShelf(sr, 4000.0, Biquad::shelfQ, -6.0); }, 24000.0, -6.0 },
+        { "high shelf at corner", [](Biquad& f) { f.setHighShelf(sr, 4000.0, Biquad::shelfQ, -6.0); }, 4000.0, -3.0 },
     };
     for (const auto& c : cases)
     {

@@ -78,7 +78,8 @@ TEST_F(OrganFxTest, NeutralChainGainIsVolumeTimesOutputGainForMainAndPercussion)
     for (bool percussion : { false, true })
     {
         const auto out = percussion ? render(fx, none, in, neutral()) : render(fx, in, none, neutral());
-        const double gain = test::rms(out.left.data() + frames - tail, tail) / test::rms(in.data() + frames - tail, tail);
+        const double gain =
+            test::rms(out.left.data() + frames - tail, tail) / test::rms(in.data() + frames - tail, tail);
         EXPECT_NEAR(gain, 0.8 * 1.44, 0.8 * 1.44 * 0.002) << (percussion ? "percussion" : "main");
         for (int i = 0; i < frames; ++i)
             ASSERT_NEAR(out.left[static_cast<size_t>(i)], out.right[static_cast<size_t>(i)], 1.0e-6f);
@@ -147,8 +148,7 @@ TEST_F(OrganFxTest, SteadyStateProcessingDoesNotAllocate)
         values.eqLow = static_cast<float>(b) - 4.0f;
         values.tone = 0.1f * static_cast<float>(b);
         values.expression = b % 2 == 0 ? 1.0f : 0.5f;
-        fx.process(in.data() + b * block, in.data(), left.data() + b * block, right.data() + b * block, block,
-                   values);
+        fx.process(in.data() + b * block, in.data(), left.data() + b * block, right.data() + b * block, block, values);
     }
     // A longer block than prepared is convolved in pieces, also without allocating.
     fx.process(in.data(), in.data(), left.data(), right.data(), 8 * block, values);

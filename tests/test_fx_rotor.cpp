@@ -68,8 +68,8 @@ TEST(FxRotor, DelayMemorySizeFollowsTheSampleRateAndPhasesSurviveAPrepare)
 {
     Rotor rotor;
     rotor.horn.phase = 0.3;
-    for (auto [rate, size] : { std::pair { 44100.0, 4096u }, { 48000.0, 4096u }, { 88200.0, 8192u },
-                               { 96000.0, 8192u } })
+    for (auto [rate, size] :
+         { std::pair { 44100.0, 4096u }, { 48000.0, 4096u }, { 88200.0, 8192u }, { 96000.0, 8192u } })
     {
         rotor.prepare(rate);
         EXPECT_EQ(rotor.horn.buffer.size(), size) << rate;

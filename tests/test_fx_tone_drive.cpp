@@ -96,7 +96,7 @@ TEST_F(ToneDriveTest, DriveKeepsUnitGainForSmallSignals)
     const auto clean = run(1.0f, 0.0f, 0.5, in);
     const auto driven = run(1.0f, 1.0f, 0.5, in);
     const int tail = static_cast<int>(0.1 * sr);
-    const double ratio = test::rms(driven.data() + driven.size() - tail, tail) /
-                         test::rms(clean.data() + clean.size() - tail, tail);
+    const double ratio =
+        test::rms(driven.data() + driven.size() - tail, tail) / test::rms(clean.data() + clean.size() - tail, tail);
     EXPECT_NEAR(ratio, 1.0, 0.02);
 }

@@ -23,7 +23,8 @@ struct TriTable
         const double q = (phase - static_cast<double>(static_cast<long long>(phase))) * size;
         const int i = static_cast<int>(q);
         const float f = static_cast<float>(q - i);
-        return table[static_cast<std::size_t>(i)] + (table[static_cast<std::size_t>(i) + 1] - table[static_cast<std::size_t>(i)]) * f;
+        return table[static_cast<std::size_t>(i)] +
+               (table[static_cast<std::size_t>(i) + 1] - table[static_cast<std::size_t>(i)]) * f;
     }
 };
 

@@ -60,8 +60,8 @@ void WersiVoiceBlock::process(float in, float& outL, float& outR) noexcept
         const float a = buffer[static_cast<size_t>(j & mask)];
         const float b = buffer[static_cast<size_t>((j + 1) & mask)];
         const float t = a + (b - a) * (r - static_cast<float>(j));
-        taps[static_cast<size_t>(k)] = filters[static_cast<size_t>(3 + 2 * k)].process(
-            filters[static_cast<size_t>(2 + 2 * k)].process(t));
+        taps[static_cast<size_t>(k)] =
+            filters[static_cast<size_t>(3 + 2 * k)].process(filters[static_cast<size_t>(2 + 2 * k)].process(t));
     }
     writeIndex = (writeIndex + 1) & mask;
 

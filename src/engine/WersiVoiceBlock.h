@@ -31,12 +31,12 @@ struct WersiVoiceBlock
     static constexpr Constants hornConstants { 0.005f, 0.075f, 0.15f, 9000.0f, 0.0f, 0.2f };
     static constexpr Constants drumConstants { 0.006f, 0.055f, 0.11f, 6000.0f, 0.0f, 0.16f };
 
-    float tau0 = 0.0f;  // centre delay of the three lines, s
-    float m = 0.0f;     // modulation depth at deep 0.7 before the 1.5 boost
-    float mMax = 0.0f;  // largest depth before the 1.5 boost
-    float lp = 0.0f;    // corner of the anti-alias and reconstruction filters, Hz
-    float flat = 0.0f;  // dry input added to the middle signal
-    float side = 0.0f;  // gain of the side signal
+    float tau0 = 0.0f; // centre delay of the three lines, s
+    float m = 0.0f;    // modulation depth at deep 0.7 before the 1.5 boost
+    float mMax = 0.0f; // largest depth before the 1.5 boost
+    float lp = 0.0f;   // corner of the anti-alias and reconstruction filters, Hz
+    float flat = 0.0f; // dry input added to the middle signal
+    float side = 0.0f; // gain of the side signal
     double sampleRate = 44100.0;
     std::vector<float> buffer;
     int32_t mask = 0;

@@ -18,7 +18,7 @@ float within(float value, float low, float high, float fallback) noexcept
 
 void OrganFx::prepare(double newSampleRate, int blockSize)
 {
-    sampleRate = newSampleRate;
+    sampleRate = std::isfinite(newSampleRate) && newSampleRate > 0.0 ? newSampleRate : 44100.0;
     maxBlock = std::max(32, blockSize);
     exprCoef = coefficient(0.01, sampleRate);
     mixCoef = coefficient(0.02, sampleRate);

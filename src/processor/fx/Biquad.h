@@ -40,7 +40,7 @@ struct Biquad
     // A user-supplied corner kept between 10 Hz and 0.45 x the sample rate.
     static double clampCorner(double hz, double sampleRate) noexcept
     {
-        return std::clamp(hz, 10.0, 0.45 * sampleRate);
+        return std::min(std::max(hz, 10.0), 0.45 * sampleRate);
     }
 
     void setLowPass(double sampleRate, double hz, double q) noexcept

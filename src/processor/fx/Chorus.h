@@ -49,8 +49,7 @@ struct Chorus
         for (int k = 0; k < 3; ++k)
         {
             const float v = table.at(chorusSlowPhase + k / 3.0);
-            const float fast =
-                std::sin(static_cast<float>(2.0 * std::numbers::pi * (chorusFastPhase + k / 3.0)));
+            const float fast = std::sin(static_cast<float>(2.0 * std::numbers::pi * (chorusFastPhase + k / 3.0)));
             const float delay = v * 0.0025f + 0.01f + fast * 0.00015f;
             float r = static_cast<float>(chorusWrite) - delay * sr;
             while (r < 0.0f)

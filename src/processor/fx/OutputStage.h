@@ -13,8 +13,8 @@
 
 struct OutputStage
 {
-    std::array<Biquad, 3> eqLeft {};  // low, mid, high
-    std::array<Biquad, 3> eqRight {}; // low, mid, high
+    std::array<Biquad, 3> eqLeft {};                     // low, mid, high
+    std::array<Biquad, 3> eqRight {};                    // low, mid, high
     std::array<float, 3> eqNow { 0.0f, 0.0f, 0.0f };     // block-smoothed band gains, dB
     std::array<float, 3> eqLast { 99.0f, 99.0f, 99.0f }; // gains of the current coefficients, dB
     float volNow = 0.8f;

@@ -21,8 +21,8 @@ struct ToneDrive
     Biquad driveLowPass;
     float driveGain = 0.55f;
     float driveBias = 0.18f;
-    float driveOffset = 0.0f;   // curve output at rest
-    float driveSlope = 1.0f;    // curve slope at rest
+    float driveOffset = 0.0f;    // curve output at rest
+    float driveSlope = 1.0f;     // curve slope at rest
     float driveCutNow = 7500.0f; // block-smoothed corner of driveLowPass, Hz
     float driveWetNow = 0.0f;
     float driveDryNow = 1.0f;

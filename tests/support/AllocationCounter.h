@@ -90,17 +90,53 @@ VELMORA_WEAK void* operator new[](std::size_t size, std::align_val_t align, cons
     return test::detail::allocateAligned(size, align);
 }
 
-VELMORA_WEAK void operator delete(void* p) noexcept { std::free(p); }
-VELMORA_WEAK void operator delete[](void* p) noexcept { std::free(p); }
-VELMORA_WEAK void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-VELMORA_WEAK void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-VELMORA_WEAK void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-VELMORA_WEAK void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-VELMORA_WEAK void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-VELMORA_WEAK void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-VELMORA_WEAK void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-VELMORA_WEAK void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-VELMORA_WEAK void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
-VELMORA_WEAK void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free(p); }
+VELMORA_WEAK void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+VELMORA_WEAK void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+VELMORA_WEAK void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+VELMORA_WEAK void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+VELMORA_WEAK void operator delete(void* p, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+VELMORA_WEAK void operator delete[](void* p, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+VELMORA_WEAK void operator delete(void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+VELMORA_WEAK void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
+{
+    std::free(p);
+}
+VELMORA_WEAK void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+VELMORA_WEAK void operator delete[](void* p, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+VELMORA_WEAK void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
+VELMORA_WEAK void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    std::free(p);
+}
 
 #undef VELMORA_WEAK

@@ -440,6 +440,9 @@ void OrganEngine::render(float* main, float* perc, int n) noexcept
         renderChunk(main + start, perc + start, std::min(maxChunk, n - start));
 }
 
+// One chunk: the controls of every sample first, then each layer over the whole chunk.
+// Each sample's sums still collect the layers in voice and layer order, so the result is
+// the same as stepping every layer one sample at a time.
 void OrganEngine::renderChunk(float* main, float* perc, int n) noexcept
 {
     computeControls(n);

@@ -1,25 +1,571 @@
 #include "engine/Engine.h"
 
-// Not built yet: the engine holds its tables and settings but plays nothing.
+#include "processor/Parameters.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+using Layer = OrganEngine::Layer;
+
+constexpr float sampleScale = 1.0f / 32767.0f;
+constexpr double twoPi = 6.283185307179586476925286766559;
+constexpr double attackTime = 0.004;
+constexpr double retriggerFade = 0.008;
+constexpr float minReleaseTime = 0.002f;
+constexpr float decayEnd = 0.0001f;         // a decaying layer ends below this level
+constexpr float decayThreshold = 0.999999f; // decay multipliers at or above this do not decay
+constexpr int firstPercSlot = 18;
+constexpr int numPercSlots = 3;
+
+inline double smoothingCoef(double seconds, double rate) noexcept
+{
+    return 1.0 - std::exp(-1.0 / (seconds * rate));
+}
+
+// A zone the interpolator can read without index checks: at least two frames, the four
+// guard samples present and, when looped, a loop of at least two frames inside the zone.
+bool playable(const OZone& z) noexcept
+{
+    if (z.length < 2 || z.data.size() < (size_t) z.length + OZone::guardSamples || !(z.sampleRate > 0.0))
+        return false;
+    return !z.loop || (z.loopStart >= 0.0 && z.loopEnd <= (double) z.length && z.loopEnd - z.loopStart >= 2.0);
+}
+
+// Four-point third-order Hermite (Catmull-Rom) interpolation at frame i + f. Only the
+// frame before the start needs clamping: a live layer never reads past the guard samples
+// (an unlooped layer ends at length - 1, a looped one stays below its loop end).
+inline float interpolate(const int16_t* d, int i, float f) noexcept
+{
+    const float xm1 = (float) d[i - (i > 0 ? 1 : 0)] * sampleScale;
+    const float x0 = (float) d[i] * sampleScale;
+    const float x1 = (float) d[i + 1] * sampleScale;
+    const float x2 = (float) d[i + 2] * sampleScale;
+    const float c1 = (x1 - xm1) * 0.5f;
+    const float v = x0 - x1;
+    const float w = c1 + v;
+    const float c3 = w + v + (x2 - x0) * 0.5f;
+    const float c2 = w + c3;
+    return ((c3 * f - c2) * f + c1) * f + x0;
+}
+
+// What a layer reads and writes over one chunk.
+struct LayerRun
+{
+    const float* slotGain; // smoothed gain of the layer's slot, per sample
+    const double* ratio;   // pitch ratio, per sample
+    float* out;            // main or percussion sum
+    float attackStep;
+    float releaseStep;
+};
+
+enum class Stage
+{
+    attack,
+    hold,
+    decay,
+    release
+};
+
+// Renders one layer from sample j while its envelope stays in one stage. Returns the
+// sample at which the stage ended (the layer's `done` tells whether it ended for good).
+template <Stage stage, bool looped> int runStage(Layer& l, const LayerRun& r, int j, int n) noexcept
+{
+    const OZone& z = *l.zone;
+    const int16_t* d = z.data.data();
+    const double inc = l.inc;
+    const double loopStart = z.loopStart;
+    const double loopEnd = z.loopEnd;
+    const double loopLength = loopEnd - loopStart;
+    const double end = (double) z.length - 1.0;
+    const float gain = l.gain;
+    const float decayMul = l.decayMul;
+    double pos = l.pos;
+    float env = l.env;
+
+    for (; j < n; ++j)
+    {
+        bool stageEnds = false;
+        if constexpr (stage == Stage::release)
+        {
+            env -= r.releaseStep;
+            if (env <= 0.0f)
+            {
+                l.done = true;
+                break;
+            }
+        }
+        else if constexpr (stage == Stage::decay)
+        {
+            env *= decayMul;
+            if (env < decayEnd)
+            {
+                l.done = true;
+                break;
+            }
+        }
+        else if constexpr (stage == Stage::attack)
+        {
+            env += r.attackStep;
+            if (env >= 1.0f)
+            {
+                env = 1.0f;
+                l.decaying = decayMul < decayThreshold;
+                stageEnds = true;
+            }
+        }
+
+        const int i = (int) pos;
+        const float y = interpolate(d, i, (float) (pos - (double) i));
+        r.out[j] += env * y * gain * r.slotGain[j];
+
+        pos += inc * r.ratio[j];
+        if constexpr (looped)
+        {
+            if (pos >= loopEnd)
+            {
+                pos -= loopLength;
+                if (pos >= loopEnd) // a step longer than the loop: same result as subtracting repeatedly
+                    pos = loopStart + std::fmod(pos - loopStart, loopLength);
+            }
+        }
+        else if (pos >= end)
+        {
+            l.done = true;
+            ++j;
+            break;
+        }
+        if (stageEnds)
+        {
+            ++j;
+            break;
+        }
+    }
+    l.pos = pos;
+    l.env = env;
+    return j;
+}
+
+template <bool looped> void runLayer(Layer& l, bool releasing, const LayerRun& r, int n) noexcept
+{
+    if (releasing)
+    {
+        runStage<Stage::release, looped>(l, r, 0, n);
+        return;
+    }
+    for (int j = 0; j < n && !l.done;)
+    {
+        if (l.decaying)
+            j = runStage<Stage::decay, looped>(l, r, j, n);
+        else if (l.env < 1.0f)
+            j = runStage<Stage::attack, looped>(l, r, j, n);
+        else
+            j = runStage<Stage::hold, looped>(l, r, j, n);
+    }
+}
+} // namespace
 
 OrganEngine::OrganEngine()
 {
     for (auto& table : voiceOf)
-        for (auto& v : table)
-            v = -1;
+        std::fill(std::begin(table), std::end(table), -1);
+    std::fill(std::begin(controls.ones), std::end(controls.ones), 1.0f);
     random.setSeedRandomly();
 }
 
-void OrganEngine::prepare(double rate)
+void OrganEngine::prepare(double rate) noexcept
 {
-    sampleRate = rate;
+    if (rate > 0.0 && std::isfinite(rate))
+        sampleRate = rate;
+    attackStep = (float) (1.0 / (attackTime * sampleRate));
+    gainCoef = (float) smoothingCoef(0.012, sampleRate);
+    bendCoef = (float) smoothingCoef(0.005, sampleRate);
+    vibDepthCoef = (float) smoothingCoef(0.08, sampleRate);
+    tuneCoef = (float) smoothingCoef(0.02, sampleRate);
+    tuneNow = tuneHz / 440.0f;
+
+    for (auto& v : voices)
+        v = Voice {};
+    for (auto& slot : oneShots)
+        slot = Layer {};
+    for (auto& table : voiceOf)
+        std::fill(std::begin(table), std::end(table), -1);
+    gainNow = gainTarget;
+    sustain = false;
 }
 
-void OrganEngine::noteOn(int, int) {}
-void OrganEngine::noteOff(int, int) {}
-void OrganEngine::setSustain(bool down)
+const OZone* OrganEngine::nearestZone(const OBank& bank, int target) const noexcept
+{
+    const auto& zones = bank.zones;
+    const int count = (int) zones.size();
+    if (count == 0)
+        return nullptr;
+    if (count == 1)
+        return &zones[0];
+
+    const auto first =
+        std::lower_bound(zones.begin(), zones.end(), target, [](const OZone& z, int t) { return z.rootNote < t; });
+    int i = std::min((int) (first - zones.begin()), count - 1);
+    if (i > 0 && std::abs(target - zones[(size_t) i].rootNote) >= std::abs(target - zones[(size_t) i - 1].rootNote))
+        --i;
+    return &zones[(size_t) i];
+}
+
+OrganEngine::Layer* OrganEngine::addLayer(Voice& voice, const OZone& zone, double inc) noexcept
+{
+    if (voice.layerCount >= maxLayers || !playable(zone))
+        return nullptr;
+    Layer& l = voice.layers[(size_t) voice.layerCount++];
+    l = Layer {};
+    l.zone = &zone;
+    l.inc = inc;
+    l.loop = zone.loop;
+    l.done = false;
+    return &l;
+}
+
+double OrganEngine::pitchInc(const OZone& zone, int target) const noexcept
+{
+    return std::exp2((target - zone.rootNote) / 12.0) * zone.sampleRate / sampleRate;
+}
+
+void OrganEngine::startClick(Voice& voice, int manual) noexcept
+{
+    const int first = manual == upper ? org::firstUpperSlot : 0;
+    const int last = manual == upper ? org::firstPercSlot : org::firstUpperSlot;
+    int count = 0;
+    for (int s = first; s < last; ++s)
+        count += levels[(size_t) s] > 0 ? 1 : 0;
+    if (manual == upper)
+        for (int r = 0; r < numPercSlots; ++r)
+            count += levels[(size_t) (firstPercSlot + r)] > 0 ? 1 : 0;
+
+    if (count == 0 || !library->hasClick || !clickOn)
+        return;
+    const OZone& click = library->click;
+    if (!playable(click))
+        return;
+    const float level = std::min(0.35f + 0.13f * (float) count, 1.0f);
+    const double inc = click.sampleRate / sampleRate;
+
+    if (click.loop)
+    {
+        if (auto* l = addLayer(voice, click, inc))
+            l->gain = level * clickLevel * 0.85f * 0.6f;
+        return;
+    }
+
+    for (auto& slot : oneShots)
+    {
+        if (!slot.done)
+            continue;
+        slot = Layer {};
+        slot.zone = &click;
+        slot.inc = inc * (0.9 + 0.2 * random.nextDouble());
+        slot.gain = (0.65f + 0.35f * random.nextFloat()) * level * clickLevel * 0.6f;
+        slot.env = 1.0f;
+        slot.done = false;
+        return;
+    }
+}
+
+int OrganEngine::chooseVoice() const noexcept
+{
+    for (int i = 0; i < numVoices; ++i)
+        if (!voices[(size_t) i].active)
+            return i;
+
+    // Releasing voices first, then held ones, oldest first; the lower index wins a tie.
+    auto score = [](const Voice& v) { return v.serial + (v.releasing ? 0u : (1u << 30)); };
+    int best = 0;
+    uint32_t bestScore = score(voices[0]);
+    for (int i = 1; i < numVoices; ++i)
+    {
+        const uint32_t s = score(voices[(size_t) i]);
+        if (s < bestScore)
+        {
+            best = i;
+            bestScore = s;
+        }
+    }
+    return best;
+}
+
+void OrganEngine::release(Voice& voice, double seconds) noexcept
+{
+    voice.releasing = true;
+    voice.sustained = false;
+    voice.releaseStep = (float) (1.0 / (seconds * sampleRate));
+}
+
+void OrganEngine::noteOn(int manual, int key) noexcept
+{
+    if (library == nullptr || (manual != upper && manual != lower))
+        return;
+    key = std::clamp(key, 0, 127);
+
+    // A key that still sounds fades out quickly while the new voice starts.
+    if (const int old = voiceOf[manual][key]; old >= 0)
+        release(voices[(size_t) old], retriggerFade);
+
+    // The vibrato delay restarts for an upper key struck while no other upper key is held.
+    if (manual == upper)
+    {
+        bool otherHeld = false;
+        for (int k = 0; k < 128 && !otherHeld; ++k)
+        {
+            const int v = voiceOf[upper][k];
+            otherHeld = k != key && v >= 0 && !voices[(size_t) v].releasing;
+        }
+        if (!otherHeld)
+            vibTime = 0.0f;
+    }
+
+    const int index = chooseVoice();
+    Voice& voice = voices[(size_t) index];
+    if (voice.active && voiceOf[voice.manual & 1][voice.note & 127] == index)
+        voiceOf[voice.manual & 1][voice.note & 127] = -1;
+
+    voice = Voice {};
+    voice.active = true;
+    voice.manual = manual;
+    voice.note = key;
+    voice.serial = ++noteCounter;
+    voiceOf[manual][key] = index;
+
+    const int pitch = key + 12 * octave;
+
+    // One layer per drawbar slot of the manual with a loaded bank, whatever its level:
+    // the slot's smoothed gain decides how loud it is while the key is held.
+    const int first = manual == upper ? org::firstUpperSlot : 0;
+    const int last = manual == upper ? org::firstPercSlot : org::firstUpperSlot;
+    for (int s = first; s < last; ++s)
+    {
+        const auto& def = org::drawbar(s);
+        if (def.bank < 0 || def.bank >= OrganLibrary::numFootageBanks)
+            continue;
+        const int target = pitch + def.shift;
+        if (const auto* zone = nearestZone(library->banks[(size_t) def.bank], target))
+        {
+            if (auto* l = addLayer(voice, *zone, pitchInc(*zone, target)))
+            {
+                l->gainSlot = s;
+                l->vibrato = manual == upper;
+            }
+        }
+    }
+
+    // Percussion: registers switched on at key-down, never looped, decaying with
+    // T = 0.025 * 2^(0.75 * length) s; length 8 does not decay.
+    if (manual == upper)
+    {
+        const int length = levels[(size_t) org::percLengthSlot];
+        const double t = length <= 7 ? 0.025 * std::exp2(0.75 * length) : 0.0;
+        const float decayMul = t > 0.0 ? (float) std::exp(-1.0 / (sampleRate * t)) : 1.0f;
+        for (int r = 0; r < numPercSlots; ++r)
+        {
+            if (levels[(size_t) (firstPercSlot + r)] <= 0)
+                continue;
+            if (const auto* zone = nearestZone(library->perc[(size_t) r], pitch))
+            {
+                if (auto* l = addLayer(voice, *zone, pitchInc(*zone, pitch)))
+                {
+                    l->gainSlot = firstPercSlot + r;
+                    l->loop = false;
+                    l->vibrato = true;
+                    l->decayMul = decayMul;
+                }
+            }
+        }
+    }
+
+    startClick(voice, manual);
+}
+
+void OrganEngine::noteOff(int manual, int key) noexcept
+{
+    if (manual != upper && manual != lower)
+        return;
+    key = std::clamp(key, 0, 127);
+    const int index = voiceOf[manual][key];
+    if (index < 0)
+        return;
+    if (sustain)
+    {
+        voices[(size_t) index].sustained = true;
+        return;
+    }
+    voiceOf[manual][key] = -1;
+    release(voices[(size_t) index], std::max(minReleaseTime, releaseTime));
+}
+
+void OrganEngine::setSustain(bool down) noexcept
 {
     sustain = down;
+    if (down)
+        return;
+    for (int m : { upper, lower })
+    {
+        for (auto& entry : voiceOf[m])
+        {
+            if (entry >= 0 && voices[(size_t) entry].sustained)
+            {
+                release(voices[(size_t) entry], std::max(minReleaseTime, releaseTime));
+                entry = -1;
+            }
+        }
+    }
 }
-void OrganEngine::allNotesOff(bool) {}
-void OrganEngine::render(float*, float*, int) {}
+
+void OrganEngine::allNotesOff(bool fast) noexcept
+{
+    const double fade = fast ? 0.005 : 0.02;
+    for (auto& table : voiceOf)
+        std::fill(std::begin(table), std::end(table), -1);
+    for (auto& v : voices)
+        if (v.active)
+            release(v, fade);
+    sustain = false;
+}
+
+void OrganEngine::render(float* main, float* perc, int n) noexcept
+{
+    if (library == nullptr || main == nullptr || perc == nullptr || n < 1)
+        return;
+    const juce::ScopedNoDenormals noDenormals;
+    for (int start = 0; start < n; start += maxChunk)
+        renderChunk(main + start, perc + start, std::min(maxChunk, n - start));
+}
+
+// One chunk: the controls of every sample first, then each layer over the whole chunk.
+// Each sample's sums still collect the layers in voice and layer order, so the result is
+// the same as stepping every layer one sample at a time.
+void OrganEngine::renderChunk(float* main, float* perc, int n) noexcept
+{
+    computeControls(n);
+    std::fill_n(controls.mainSum, n, 0.0f);
+    std::fill_n(controls.percSum, n, 0.0f);
+
+    for (int i = 0; i < numVoices; ++i)
+        if (voices[(size_t) i].active)
+            renderVoice(i, n);
+    for (auto& slot : oneShots)
+        if (!slot.done)
+            renderOneShot(slot, n);
+
+    for (int j = 0; j < n; ++j)
+    {
+        main[j] += controls.mainSum[j];
+        perc[j] += controls.percSum[j];
+    }
+}
+
+// The per-sample controls of the next n samples: slot gains, bend, tuning and the
+// delayed vibrato, one sine and two exp2 per sample for all voices together.
+void OrganEngine::computeControls(int n) noexcept
+{
+    for (int s = 0; s < numSlots; ++s)
+    {
+        float g = gainNow[(size_t) s];
+        const float target = gainTarget[(size_t) s];
+        float* out = controls.gain[s];
+        for (int j = 0; j < n; ++j)
+        {
+            g += (target - g) * gainCoef;
+            out[j] = g;
+        }
+        gainNow[(size_t) s] = g;
+    }
+
+    const float depthTarget = vibOn ? vibDepth * 1.3f : 0.0f;
+    const float tuneTarget = tuneHz / 440.0f;
+    const double timeStep = 1.0 / sampleRate;
+    const double phaseStep = vibRate / sampleRate;
+    const float fadeTime = vibDelay > 0.0f ? 0.5f : 0.02f;
+
+    for (int j = 0; j < n; ++j)
+    {
+        bendNow += (bend - bendNow) * bendCoef;
+        vibDepthNow += (depthTarget - vibDepthNow) * vibDepthCoef;
+        tuneNow += (tuneTarget - tuneNow) * tuneCoef;
+
+        vibTime = (float) (vibTime + timeStep);
+        const float fade = vibTime < vibDelay ? 0.0f : std::min((vibTime - vibDelay) / fadeTime, 1.0f);
+        vibPhase += phaseStep;
+        if (vibPhase >= 1.0)
+            vibPhase -= 1.0;
+        const double cents = std::sin(twoPi * vibPhase) * vibDepthNow * fade;
+
+        const double plain = std::exp2(bendNow / 12.0) * tuneNow;
+        controls.plainRatio[j] = plain;
+        controls.vibRatio[j] = plain * std::exp2(cents / 1200.0);
+        controls.tune[j] = tuneNow;
+    }
+}
+
+void OrganEngine::renderVoice(int index, int n) noexcept
+{
+    Voice& voice = voices[(size_t) index];
+    bool alive = false;
+    for (int i = 0; i < voice.layerCount; ++i)
+    {
+        Layer& l = voice.layers[(size_t) i];
+        if (l.done)
+            continue;
+        renderLayer(l, voice.releasing, voice.releaseStep, n);
+        alive = alive || !l.done;
+    }
+    if (!alive)
+    {
+        voice.active = false;
+        auto& entry = voiceOf[voice.manual & 1][voice.note & 127];
+        if (entry == index)
+            entry = -1;
+    }
+}
+
+void OrganEngine::renderLayer(Layer& l, bool releasing, float releaseStep, int n) noexcept
+{
+    if (l.zone == nullptr)
+    {
+        l.done = true;
+        return;
+    }
+    const int slot = l.gainSlot;
+    const bool toPerc = slot >= firstPercSlot && slot < firstPercSlot + numPercSlots;
+    const LayerRun run { slot >= 0 && slot < numSlots ? controls.gain[slot] : controls.ones,
+                         l.vibrato ? controls.vibRatio : controls.plainRatio,
+                         toPerc ? controls.percSum : controls.mainSum, attackStep, releaseStep };
+    if (l.loop && l.zone->loop)
+        runLayer<true>(l, releasing, run, n);
+    else
+        runLayer<false>(l, releasing, run, n);
+}
+
+void OrganEngine::renderOneShot(Layer& s, int n) noexcept
+{
+    if (s.zone == nullptr)
+    {
+        s.done = true;
+        return;
+    }
+    const OZone& z = *s.zone;
+    const int16_t* d = z.data.data();
+    const double end = (double) z.length - 1.0;
+    double pos = s.pos;
+    for (int j = 0; j < n; ++j)
+    {
+        const int i = (int) pos;
+        controls.mainSum[j] += interpolate(d, i, (float) (pos - (double) i)) * s.gain;
+        pos += s.inc * controls.tune[j];
+        if (pos >= end)
+        {
+            s.done = true;
+            break;
+        }
+    }
+    s.pos = pos;
+}

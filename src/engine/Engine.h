@@ -52,12 +52,12 @@ public:
 
     OrganEngine();
 
-    void prepare(double sampleRate);
-    void noteOn(int manual, int key);
-    void noteOff(int manual, int key);
-    void setSustain(bool down);
-    void allNotesOff(bool fast);
-    void render(float* main, float* perc, int n);
+    void prepare(double sampleRate) noexcept;
+    void noteOn(int manual, int key) noexcept;
+    void noteOff(int manual, int key) noexcept;
+    void setSustain(bool down) noexcept;
+    void allNotesOff(bool fast) noexcept;
+    void render(float* main, float* perc, int n) noexcept;
 
     // Library being played; null = none. Set by the block processing between blocks.
     const OrganLibrary* library = nullptr;
@@ -96,4 +96,34 @@ public:
     float vibDepthCoef = 0.0f;
     float tuneNow = 1.0f;
     float tuneCoef = 0.0f;
+
+    // Largest run of samples whose controls are computed ahead of the layers.
+    static constexpr int maxChunk = 128;
+
+private:
+    // Per-sample control values of one chunk, computed once and read by every layer.
+    struct Controls
+    {
+        float gain[numSlots][maxChunk];
+        double plainRatio[maxChunk]; // bend x tuning
+        double vibRatio[maxChunk];   // bend x tuning x vibrato
+        float tune[maxChunk];        // tuning ratio alone, for the one-shot clicks
+        float ones[maxChunk];        // gain of layers without a slot
+        float mainSum[maxChunk];
+        float percSum[maxChunk];
+    };
+
+    const OZone* nearestZone(const OBank& bank, int target) const noexcept;
+    double pitchInc(const OZone& zone, int target) const noexcept;
+    Layer* addLayer(Voice& voice, const OZone& zone, double inc) noexcept;
+    void startClick(Voice& voice, int manual) noexcept;
+    int chooseVoice() const noexcept;
+    void release(Voice& voice, double seconds) noexcept;
+    void renderChunk(float* main, float* perc, int n) noexcept;
+    void computeControls(int n) noexcept;
+    void renderVoice(int index, int n) noexcept;
+    void renderLayer(Layer& layer, bool releasing, float releaseStep, int n) noexcept;
+    void renderOneShot(Layer& slot, int n) noexcept;
+
+    Controls controls {};
 };

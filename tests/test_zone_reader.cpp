@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -307,6 +308,46 @@ TEST_F(ZoneReader, MalformedChunkListsOnlyShortenTheMetadataWalk)
         auto wav = ramp(100);
         wav.afterData.push_back({ "junk", Bytes(4, 0), 0xfffffffe });
         const auto zone = load(wav.build());
+        ASSERT_TRUE(zone);
+        EXPECT_EQ(zone->length, 100);
+    }
+    // A metadata chunk claiming gigabytes (which JUCE's reader would try to allocate) is cut
+    // off; the audio before it decodes as usual.
+    {
+        auto wav = ramp(100);
+        auto huge = wavtest::smpl(48, 1, 10, 49);
+        huge.declaredSize = 0xffffff00;
+        wav.afterData.push_back(huge);
+        const auto zone = load(wav.build());
+        ASSERT_TRUE(zone);
+        EXPECT_EQ(zone->length, 100);
+        EXPECT_EQ(zone->rootNote, 60);
+    }
+    // The same in an RF64 file, whose data size comes from its "ds64" chunk.
+    {
+        const auto wav = ramp(100);
+        const auto data = wav.dataBytes();
+        wavtest::Chunk ds64 { "ds64", {} };
+        for (const uint64_t v : { (uint64_t) 0, (uint64_t) data.size(), (uint64_t) 100 })
+        {
+            wavtest::putU32(ds64.data, (uint32_t) v);
+            wavtest::putU32(ds64.data, (uint32_t) (v >> 32));
+        }
+        wavtest::putU32(ds64.data, 0); // no table entries
+        Bytes fmt;
+        wavtest::putU16(fmt, 1);
+        wavtest::putU16(fmt, 1);
+        wavtest::putU32(fmt, 48000);
+        wavtest::putU32(fmt, 96000);
+        wavtest::putU16(fmt, 2);
+        wavtest::putU16(fmt, 16);
+        auto huge = wavtest::smpl(48);
+        huge.declaredSize = 0xffffff00;
+        auto bytes = WavBuilder::riff({ ds64, { "fmt ", fmt }, { "data", data, 0xffffffff }, huge });
+        std::memcpy(bytes.data(), "RF64", 4);
+        const auto riffSize = (uint32_t) bytes.size() - 8; // the 64-bit RIFF size, low word
+        std::memcpy(bytes.data() + 20, &riffSize, 4);
+        const auto zone = load(bytes);
         ASSERT_TRUE(zone);
         EXPECT_EQ(zone->length, 100);
     }

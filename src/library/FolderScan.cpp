@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <locale>
 #include <map>
 #include <regex>
 #include <string>
@@ -22,6 +23,16 @@ void sortBank(OBank& bank)
               [](const OZone& a, const OZone& b) { return a.rootNote < b.rootNote; });
 }
 
+// ECMAScript expressions with the classic "C" character classes, whatever locale the host
+// process has set.
+std::regex makeRegex(const char* pattern, bool ignoreCase = false)
+{
+    std::regex re;
+    re.imbue(std::locale::classic());
+    re.assign(pattern, ignoreCase ? std::regex::ECMAScript | std::regex::icase : std::regex::ECMAScript);
+    return re;
+}
+
 bool search(const std::string& text, const std::regex& re)
 {
     return std::regex_search(text, re);
@@ -30,11 +41,11 @@ bool search(const std::string& text, const std::regex& re)
 // The expressions of the scan, compiled once per process.
 struct ScanExpressions
 {
-    std::regex clickRe { R"(key\s*[-_]?\s*(click|klik|clik))", std::regex::ECMAScript | std::regex::icase };
-    std::regex percRe { "percus|perkus", std::regex::ECMAScript | std::regex::icase };
-    std::regex pS { R"(2\s*[ _]*2[_/:]3)", std::regex::ECMAScript };
-    std::regex pL { "(^|/)4'", std::regex::ECMAScript };
-    std::regex pM { "(^|/)2'", std::regex::ECMAScript };
+    std::regex clickRe = makeRegex(R"(key\s*[-_]?\s*(click|klik|clik))", true);
+    std::regex percRe = makeRegex("percus|perkus", true);
+    std::regex pS = makeRegex(R"(2\s*[ _]*2[_/:]3)");
+    std::regex pL = makeRegex("(^|/)4'");
+    std::regex pM = makeRegex("(^|/)2'");
 };
 
 const ScanExpressions& scanExpressions()
@@ -65,17 +76,17 @@ namespace samples
 {
 int guessDrawbarSlot(const juce::String& folderName)
 {
-    static const std::regex db { R"((drawbar|zugriegel|db|zug)\s*[_\-]?\s*(\d)\D)", std::regex::ECMAScript };
+    static const std::regex db = makeRegex(R"((drawbar|zugriegel|db|zug)\s*[_\-]?\s*(\d)\D)");
     static const std::array<std::pair<std::regex, int>, 9> tests { {
-        { std::regex { R"(5\s*[ _\-]?\s*1\s*[/_\-:]?\s*3|5[.,]33)", std::regex::ECMAScript }, 1 },
-        { std::regex { R"(2\s*[ _\-]?\s*2\s*[/_\-:]?\s*3|2[.,]6[67])", std::regex::ECMAScript }, 4 },
-        { std::regex { R"(1\s*[ _\-]?\s*3\s*[/_\-:]?\s*5|1[.,]6)", std::regex::ECMAScript }, 6 },
-        { std::regex { R"(1\s*[ _\-]?\s*1\s*[/_\-:]?\s*3|1[.,]33)", std::regex::ECMAScript }, 7 },
-        { std::regex { R"(\D16\D)", std::regex::ECMAScript }, 0 },
-        { std::regex { R"(\D8\D)", std::regex::ECMAScript }, 2 },
-        { std::regex { R"(\D4\D)", std::regex::ECMAScript }, 3 },
-        { std::regex { R"(\D2\D)", std::regex::ECMAScript }, 5 },
-        { std::regex { R"(\D1\D)", std::regex::ECMAScript }, 8 },
+        { makeRegex(R"(5\s*[ _\-]?\s*1\s*[/_\-:]?\s*3|5[.,]33)"), 1 },
+        { makeRegex(R"(2\s*[ _\-]?\s*2\s*[/_\-:]?\s*3|2[.,]6[67])"), 4 },
+        { makeRegex(R"(1\s*[ _\-]?\s*3\s*[/_\-:]?\s*5|1[.,]6)"), 6 },
+        { makeRegex(R"(1\s*[ _\-]?\s*1\s*[/_\-:]?\s*3|1[.,]33)"), 7 },
+        { makeRegex(R"(\D16\D)"), 0 },
+        { makeRegex(R"(\D8\D)"), 2 },
+        { makeRegex(R"(\D4\D)"), 3 },
+        { makeRegex(R"(\D2\D)"), 5 },
+        { makeRegex(R"(\D1\D)"), 8 },
     } };
 
     auto s = folderName.toLowerCase().removeCharacters(juce::String("'\"") +

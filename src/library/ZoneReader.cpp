@@ -68,6 +68,42 @@ RiffInfo walkChunks(const uint8_t* bytes, size_t size)
     return info;
 }
 
+uint64_t readU64(const uint8_t* p)
+{
+    return (uint64_t) readU32(p) | ((uint64_t) readU32(p + 4) << 32);
+}
+
+// JUCE's WAV reader allocates a buffer of the declared size for some metadata chunks ("smpl",
+// "inst", "cue ", "bext") before reading them, so a few corrupt bytes can make it ask for
+// gigabytes (and use a null block when that fails). It is therefore handed the file only up
+// to the first chunk other than the audio data that claims to run past the end of the file:
+// such a chunk is missing anyway, and everything before it decodes as before. A "data" chunk
+// running past the end (a cut-off recording) is kept; the reader gives silence for the rest.
+size_t decodableSize(const uint8_t* bytes, size_t size)
+{
+    const bool rf64 = size >= 12 && std::memcmp(bytes, "RF64", 4) == 0;
+    if (size < 12 || (!rf64 && std::memcmp(bytes, "RIFF", 4) != 0))
+        return size;
+
+    uint64_t rf64DataSize = 0; // from the "ds64" chunk, which must come first
+    if (rf64 && size >= 12 + 8 + 16 && std::memcmp(bytes + 12, "ds64", 4) == 0)
+        rf64DataSize = readU64(bytes + 12 + 8 + 8);
+
+    size_t pos = 12;
+    while (pos <= size && size - pos >= 8)
+    {
+        const bool isData = std::memcmp(bytes + pos, "data", 4) == 0;
+        uint64_t chunkSize = readU32(bytes + pos + 4);
+        if (isData && rf64 && rf64DataSize > 0)
+            chunkSize = rf64DataSize;
+        const size_t dataPos = pos + 8;
+        if (chunkSize > size - dataPos)
+            return isData ? size : pos;
+        pos = dataPos + (size_t) chunkSize + (size_t) (chunkSize & 1);
+    }
+    return size;
+}
+
 // Nearest integer, halves away from zero, clamped to the symmetric 16-bit range.
 // Not-a-number samples (possible in float files) become silence.
 int16_t toInt16(float v)
@@ -155,11 +191,12 @@ bool loadZone(const juce::File& file, OZone& zone)
     if (file.isDirectory() || !file.loadFileAsData(bytes))
         return false;
 
-    const auto riff = walkChunks(static_cast<const uint8_t*>(bytes.getData()), bytes.getSize());
+    const auto* raw = static_cast<const uint8_t*>(bytes.getData());
+    const auto riff = walkChunks(raw, bytes.getSize());
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader(
-        wav.createReaderFor(new juce::MemoryInputStream(bytes, false), true));
+        wav.createReaderFor(new juce::MemoryInputStream(raw, decodableSize(raw, bytes.getSize()), false), true));
     if (reader == nullptr || reader->lengthInSamples < 2)
         return false;
 

@@ -2,14 +2,13 @@
 // decoded with loadZone; each zone it accepts is checked against the zone invariants
 // (length, guard samples, value range, loop bounds, root note, sample rate).
 //
-// Build (clang only, in a build folder of its own):
-//   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-//       -DVELMORA_FUZZ=ON -DVELMORA_BENCH=OFF -DVELMORA_HOSTTEST=OFF
+// Build (clang only, in a build folder of its own), from the repository root:
+//   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_FUZZ=ON
 //   cmake --build build/fuzz --target velmora_fuzz_zone_reader
-// Seed corpus (optional; small WAV files help it start) and run:
-//   mkdir -p build/fuzz/corpus
-//   build/fuzz/tests/fuzz/velmora_fuzz_zone_reader build/fuzz/corpus \
-//       -dict=tests/fuzz/wav.dict -max_len=4096 -rss_limit_mb=2048 -max_total_time=600
+// Seed the corpus with a few small WAV files (any format; inputs are cut at -max_len) and run:
+//   mkdir -p build/fuzz/corpus && cp some-small-files/*.wav build/fuzz/corpus/
+//   F=build/fuzz/tests/fuzz/velmora_fuzz_zone_reader_artefacts/RelWithDebInfo/velmora_fuzz_zone_reader
+//   $F build/fuzz/corpus -dict=tests/fuzz/wav.dict -max_len=4096 -rss_limit_mb=2048 -max_total_time=600
 // A crash leaves its input as crash-<hash> in the working folder; replay it by passing the
 // file instead of the corpus folder. Inputs that declare huge data chunks decode up to
 // 2^26 silent frames and run slowly; that is the reader's frame cap, not a hang.

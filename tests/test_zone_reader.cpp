@@ -351,7 +351,7 @@ TEST_F(ZoneReader, MalformedChunkListsOnlyShortenTheMetadataWalk)
         ASSERT_TRUE(zone);
         EXPECT_EQ(zone->length, 100);
     }
-    // A truncated data chunk keeps the length its header declares; the missing frames are silent.
+    // A cut-off data chunk ends where the file ends: no silent tail for the frames it lacks.
     {
         auto wav = ramp(10);
         wav.beforeData.push_back(wavtest::smpl(50));
@@ -360,18 +360,24 @@ TEST_F(ZoneReader, MalformedChunkListsOnlyShortenTheMetadataWalk)
         ASSERT_TRUE(zone);
         expectZoneInvariants(*zone);
         EXPECT_EQ(zone->rootNote, 50);
-        EXPECT_EQ(zone->length, 1000);
+        EXPECT_EQ(zone->length, 10);
         EXPECT_NE(zone->data[9], 0);
-        EXPECT_EQ(zone->data[999], 0);
     }
 }
 
-TEST_F(ZoneReader, TakesAtMost2To26Frames)
+TEST_F(ZoneReader, PlaceholderDataSizesTakeOnlyTheFramesPresent)
 {
-    auto wav = ramp(16);
-    wav.declaredDataSize = 0x7ffffff0; // about 2^30 frames claimed
-    const auto zone = load(wav.build());
-    ASSERT_TRUE(zone);
-    EXPECT_EQ(zone->length, OZone::maxLength);
-    EXPECT_EQ(zone->data.size(), (size_t) OZone::maxLength + OZone::guardSamples);
+    // Recorders that have not finished a file leave 0xffffffff (about 2^31 frames) in the
+    // data chunk's size. Taking the declared length would make a 2^26-frame silent zone.
+    for (const int frames : { 0, 1, 2, 300 })
+    {
+        auto wav = ramp(frames);
+        wav.declaredDataSize = 0xffffffff;
+        const auto zone = load(wav.build());
+        ASSERT_EQ((bool) zone, frames >= 2) << frames;
+        if (zone)
+        {
+            EXPECT_EQ(zone->length, frames);
+        }
+    }
 }

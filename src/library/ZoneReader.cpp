@@ -73,17 +73,26 @@ uint64_t readU64(const uint8_t* p)
     return (uint64_t) readU32(p) | ((uint64_t) readU32(p + 4) << 32);
 }
 
+// Where a RIFF or RF64 file's audio data starts, and how much of the file JUCE's reader is given.
+//
 // JUCE's WAV reader allocates a buffer of the declared size for some metadata chunks ("smpl",
 // "inst", "cue ", "bext") before reading them, so a few corrupt bytes can make it ask for
 // gigabytes (and use a null block when that fails). It is therefore handed the file only up
 // to the first chunk other than the audio data that claims to run past the end of the file:
 // such a chunk is missing anyway, and everything before it decodes as before. A "data" chunk
-// running past the end (a cut-off recording) is kept; the reader gives silence for the rest.
-size_t decodableSize(const uint8_t* bytes, size_t size)
+// running past the end (a cut-off recording) is kept.
+struct WavLayout
 {
+    size_t decodable = 0; // bytes handed to the reader
+    size_t dataStart = 0; // offset of the (last) "data" chunk's first byte, 0 when none was found
+};
+
+WavLayout scanLayout(const uint8_t* bytes, size_t size)
+{
+    WavLayout layout { size, 0 };
     const bool rf64 = size >= 12 && std::memcmp(bytes, "RF64", 4) == 0;
     if (size < 12 || (!rf64 && std::memcmp(bytes, "RIFF", 4) != 0))
-        return size;
+        return layout;
 
     uint64_t rf64DataSize = 0; // from the "ds64" chunk, which must come first
     if (rf64 && size >= 12 + 8 + 16 && std::memcmp(bytes + 12, "ds64", 4) == 0)
@@ -97,11 +106,17 @@ size_t decodableSize(const uint8_t* bytes, size_t size)
         if (isData && rf64 && rf64DataSize > 0)
             chunkSize = rf64DataSize;
         const size_t dataPos = pos + 8;
+        if (isData)
+            layout.dataStart = dataPos;
         if (chunkSize > size - dataPos)
-            return isData ? size : pos;
+        {
+            if (!isData)
+                layout.decodable = pos;
+            break;
+        }
         pos = dataPos + (size_t) chunkSize + (size_t) (chunkSize & 1);
     }
-    return size;
+    return layout;
 }
 
 // Nearest integer, halves away from zero, clamped to the symmetric 16-bit range.
@@ -193,14 +208,22 @@ bool loadZone(const juce::File& file, OZone& zone)
 
     const auto* raw = static_cast<const uint8_t*>(bytes.getData());
     const auto riff = walkChunks(raw, bytes.getSize());
+    const auto layout = scanLayout(raw, bytes.getSize());
 
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatReader> reader(
-        wav.createReaderFor(new juce::MemoryInputStream(raw, decodableSize(raw, bytes.getSize()), false), true));
+        wav.createReaderFor(new juce::MemoryInputStream(raw, layout.decodable, false), true));
     if (reader == nullptr || reader->lengthInSamples < 2)
         return false;
 
-    const int n = (int) std::min<juce::int64>(reader->lengthInSamples, OZone::maxLength);
+    // A cut-off file, or one whose header still holds a placeholder size, declares more frames
+    // than it holds; only the frames actually present are taken, never a silent tail of up to
+    // 2^26 frames.
+    const auto bytesPerFrame = std::max<juce::int64>(1, (juce::int64) reader->numChannels * reader->bitsPerSample / 8);
+    const auto framesPresent = (juce::int64)(bytes.getSize() - layout.dataStart) / bytesPerFrame;
+    const int n = (int) std::min({ reader->lengthInSamples, framesPresent, (juce::int64) OZone::maxLength });
+    if (n < 2)
+        return false;
     const int channels = reader->numChannels == 0 ? 1 : (int) std::min<unsigned int>(reader->numChannels, 2);
 
     // Decoded a block at a time: the result is the same as converting one whole-file float

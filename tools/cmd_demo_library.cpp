@@ -12,7 +12,7 @@ namespace cli
 int demoLibrary(const juce::StringArray& args)
 {
     if (args.size() != 1 || args[0].isEmpty())
-        return usageError("usage: velmora demo-library FOLDER");
+        return usageError("demo-library takes one argument: FOLDER");
 
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile(args[0]);
     const auto result = samples::writeDemoLibrary(folder);

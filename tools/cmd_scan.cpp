@@ -51,7 +51,7 @@ juce::var bankJson(const OBank& bank)
 int scan(const juce::StringArray& args)
 {
     if (args.size() != 1 || args[0].isEmpty())
-        return usageError("usage: velmora scan FOLDER");
+        return usageError("scan takes one argument: FOLDER");
 
     const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile(args[0]);
     LoadProgress progress;

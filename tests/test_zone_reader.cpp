@@ -271,6 +271,18 @@ TEST_F(ZoneReader, RefusesFilesItCannotUse)
     for (const auto& c : cases)
         EXPECT_FALSE(load(c.bytes)) << c.what;
 
+    // A channel count of 32768 or more in the format chunk, which JUCE reads sign-extended;
+    // with a bit depth above 64 JUCE takes the frame size from the byte rate and accepts it.
+    for (const uint16_t channels : { 0x8000, 0xa002, 0xffff })
+    {
+        auto bytes = ramp(100).build();
+        bytes[22] = (uint8_t) (channels & 0xff); // the "fmt " chunk's channel count
+        bytes[23] = (uint8_t) (channels >> 8);
+        bytes[34] = 0x00; // bits per sample: 8192
+        bytes[35] = 0x20;
+        EXPECT_FALSE(load(bytes)) << channels;
+    }
+
     OZone zone;
     EXPECT_FALSE(loadZone(temp["missing.wav"], zone));
     const auto dir = temp["folder.wav"];

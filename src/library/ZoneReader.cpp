@@ -215,6 +215,11 @@ bool loadZone(const juce::File& file, OZone& zone)
         wav.createReaderFor(new juce::MemoryInputStream(raw, layout.decodable, false), true));
     if (reader == nullptr || reader->lengthInSamples < 2)
         return false;
+    // JUCE sign-extends the 16-bit channel count, so a count of 32768 or more arrives as about
+    // 2^32 and its reader would then index channel pointers far out of bounds. No WAV file can
+    // hold more than 65535 channels: such a count is a corrupt header.
+    if (reader->numChannels > 65535)
+        return false;
 
     // A cut-off file, or one whose header still holds a placeholder size, declares more frames
     // than it holds; only the frames actually present are taken, never a silent tail of up to

@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
+#include "processor/DawControlMap.h"
 
 #include <cmath>
 #include <limits>
@@ -19,10 +20,15 @@ OrganProcessor::OrganProcessor()
     for (int i = 0; i < org::numDrawbarSlots; ++i)
         drawbarRaw[(size_t) i] = parameters.getRawParameterValue("db" + juce::String(i));
 
+    dawEntry(0); // builds the DAW control map's table here, never on the audio thread
+
     auto initial = std::make_shared<UiConfig>();
     sharedConfig = initial;
     audioConfig = initial;
     lastSeenConfig = initial;
+
+    for (auto& slot : learnQueueData)
+        slot.setSize((size_t) learnMessageCapacity);
 
     startTimer(30);
 }
@@ -103,6 +109,8 @@ void OrganProcessor::queueParamId(const char* id, float value)
 
 void OrganProcessor::timerCallback()
 {
+    releaseRetiredConfigs();
+
     constexpr float none = std::numeric_limits<float>::quiet_NaN();
     std::array<float, org::numParameters> latest;
     latest.fill(none);

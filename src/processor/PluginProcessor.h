@@ -61,6 +61,8 @@ public:
     void setUiConfig(const juce::String& json);
     // Audio thread, start of each block: adopts a newly published configuration.
     void takeUiConfig();
+    // Message thread: releases the configurations the audio thread has given up.
+    void releaseRetiredConfigs();
 
     // Audio thread: one MIDI message from the page keyboard (fromPage) or the host.
     void handleMidi(const juce::MidiMessage& message, bool fromPage, UiConfig& config);
@@ -70,11 +72,17 @@ public:
     // Audio thread, end of each block: the preset-recall controller echo.
     void sendPresetEcho(juce::MidiBuffer& midi, int numSamples);
 
+    // Message thread (the editor's single reader): copies the oldest learned MIDI message
+    // into out and removes it from learnQueue; false when the queue is empty.
+    bool takeLearnMessage(juce::MemoryBlock& out);
+
     // The parameter-queue timer; public so tests and offline tools can tick it.
     void timerCallback() override;
 
     static constexpr int paramQueueSize = 512;
     static constexpr int learnQueueSize = 64;
+    // Bytes each learnQueue slot holds; longer SysEx messages are not learned.
+    static constexpr int learnMessageCapacity = 512;
 
     // Members, in the order their construction depends on.
     std::atomic<int> pendingPresetOut { -1 };
@@ -103,6 +111,12 @@ public:
     std::shared_ptr<const UiConfig> sharedConfig;
     std::shared_ptr<UiConfig> audioConfig;
     std::shared_ptr<const UiConfig> lastSeenConfig;
+    // The audio thread's copy of sharedConfig, made by setUiConfig and adopted by
+    // takeUiConfig; the objects the audio thread gives up wait in the retired slots
+    // until the message thread releases them. All guarded by configLock.
+    std::shared_ptr<UiConfig> pendingAudioConfig;
+    std::shared_ptr<UiConfig> retiredAudioConfig;
+    std::shared_ptr<const UiConfig> retiredSeenConfig;
 
     struct ParamChange
     {
@@ -118,7 +132,8 @@ public:
     std::atomic<bool> panicRequest { false };
     std::atomic<bool> learning { false };
     juce::AbstractFifo learnQueue { learnQueueSize };
-    std::array<juce::MemoryBlock, learnQueueSize> learnQueueData;
+    std::array<juce::MemoryBlock, learnQueueSize> learnQueueData; // each sized learnMessageCapacity
+    std::array<int32_t, learnQueueSize> learnQueueLength {};      // bytes of the message in each slot
     juce::CriticalSection statusLock;
     juce::StringArray statusLines;
 
@@ -129,5 +144,9 @@ public:
     double currentSampleRate = 44100.0;
 
 private:
+    void publishConfig(std::shared_ptr<UiConfig> next);
+    void handleController(int status, int cc, int value, const UiConfig& config);
+    bool pushLearnMessage(const uint8_t* data, int size);
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(OrganProcessor)
 };

@@ -1,13 +1,14 @@
 #pragma once
 
-// Counts heap allocations made on the calling thread, to prove that audio-thread code
-// does not allocate. Replaces the global operator new and delete for the whole test
-// program; the definitions are weak so any number of test files may include this header
-// (the linker keeps one copy).
+// Counts heap allocations and releases made on the calling thread, to prove that
+// audio-thread code neither allocates nor frees memory. Replaces the global operator new
+// and delete for the whole test program; the definitions are weak so any number of test
+// files may include this header (the linker keeps one copy).
 //
 //     const test::AllocationCounter allocations;
 //     engine.render(...);
 //     EXPECT_EQ(allocations.count(), 0);
+//     EXPECT_EQ(allocations.releases(), 0);
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,18 +16,21 @@
 
 namespace test
 {
-// Allocations made so far on this thread.
+// Allocations and releases made so far on this thread.
 inline thread_local int64_t threadAllocations = 0;
+inline thread_local int64_t threadReleases = 0;
 
-// Allocations on this thread since construction.
+// Allocations and releases on this thread since construction.
 class AllocationCounter
 {
 public:
-    AllocationCounter() noexcept : start(threadAllocations) {}
+    AllocationCounter() noexcept : start(threadAllocations), startReleases(threadReleases) {}
     int64_t count() const noexcept { return threadAllocations - start; }
+    int64_t releases() const noexcept { return threadReleases - startReleases; }
 
 private:
     int64_t start;
+    int64_t startReleases;
 };
 
 namespace detail
@@ -43,6 +47,13 @@ inline void* allocateAligned(std::size_t size, std::align_val_t align) noexcept
     const auto a = static_cast<std::size_t>(align);
     const std::size_t rounded = (size + a - 1) / a * a;
     return std::aligned_alloc(a, rounded == 0 ? a : rounded);
+}
+
+inline void release(void* p) noexcept
+{
+    if (p != nullptr)
+        ++threadReleases;
+    std::free(p);
 }
 } // namespace detail
 } // namespace test
@@ -92,51 +103,51 @@ VELMORA_WEAK void* operator new[](std::size_t size, std::align_val_t align, cons
 
 VELMORA_WEAK void operator delete(void* p) noexcept
 {
-    std::free(p);
+    test::detail::release(p);
 }
 VELMORA_WEAK void operator delete[](void* p) noexcept
 {
-    std::free(p);
+    test::detail::release(p);
 }
 VELMORA_WEAK void operator delete(void* p, std::size_t) noexcept
 {
-    std::free(p);
+    test::detail::release(p);
 }
 VELMORA_WEAK void operator delete[](void* p, std::size_t) noexcept
 {
-    std::free(p);
+    test::detail::release(p);
 }
 VELMORA_WEAK void operator delete(void* p, std::align_val_t) noexcept
 {
-    std::free(p);
+    test::detail::release(p);
 }
 VELMORA_WEAK void operator delete[](void* p, std::align_val_t) noexcept
 {
-    std::free(p);
+    test::detail::release(p);
 }
 VELMORA_WEAK void operator delete(void* p, std::size_t, std::align_val_t) noexcept
 {
-    std::free(p);
+    test::detail::release(p);
 }
 VELMORA_WEAK void operator delete[](void* p, std::size_t, std::align_val_t) noexcept
 {
-    std::free(p);
+    test::detail::release(p);
 }
 VELMORA_WEAK void operator delete(void* p, const std::nothrow_t&) noexcept
 {
-    std::free(p);
+    test::detail::release(p);
 }
 VELMORA_WEAK void operator delete[](void* p, const std::nothrow_t&) noexcept
 {
-    std::free(p);
+    test::detail::release(p);
 }
 VELMORA_WEAK void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept
 {
-    std::free(p);
+    test::detail::release(p);
 }
 VELMORA_WEAK void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept
 {
-    std::free(p);
+    test::detail::release(p);
 }
 
 #undef VELMORA_WEAK

@@ -1,0 +1,58 @@
+// Feeds arbitrary text to the page-configuration parser, hands the result to the audio
+// side and checks that every field stays within its range.
+
+#include "processor/PluginProcessor.h"
+
+#include <cstdlib>
+
+namespace
+{
+OrganProcessor* processor = nullptr;
+
+void require(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+
+void checkRanges(const UiConfig& c)
+{
+    require(c.mode == UiConfig::modeSplit || c.mode == UiConfig::modeChannels);
+    require(c.split >= 24 && c.split <= 96);
+    require(c.upperCh >= 0 && c.upperCh <= 16);
+    require(c.lowerCh >= 1 && c.lowerCh <= 16);
+    for (int cc = 0; cc < 128; ++cc)
+    {
+        const int slot = c.ccMap[(size_t) cc];
+        require(slot == -1 || (slot >= 0 && slot < org::numDrawbarSlots && !isReservedController(cc)));
+    }
+    for (const auto& preset : c.presets)
+        require(preset.length() >= org::numDrawbarSlots);
+    for (const auto& entry : c.sysMap)
+        require(entry.i >= 0 && entry.i < org::numDrawbarSlots && entry.idx > 0 && entry.idx < (int) entry.pat.size());
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    juce::MessageManager::getInstance();
+    processor = new OrganProcessor(); // lives for the whole run
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    const auto text = juce::String::fromUTF8((const char*) data, (int) size);
+    processor->setUiConfig(text);
+    processor->takeUiConfig();
+    processor->timerCallback();
+    checkRanges(*processor->sharedConfig);
+    checkRanges(*processor->audioConfig);
+
+    // The configuration must route any message without harm.
+    processor->handleMidi(juce::MidiMessage::noteOn(1 + (int) (size % 16), 60, (juce::uint8) 100), false,
+                          *processor->audioConfig);
+    if (size > 2 && data[0] == 0xF0)
+        processor->handleMidi(juce::MidiMessage(data, (int) size), false, *processor->audioConfig);
+    return 0;
+}

@@ -8,6 +8,7 @@
 namespace cli
 {
 int info(const juce::StringArray& args);
+int defaultFolder(const juce::StringArray& args);
 int scan(const juce::StringArray& args);
 int demoLibrary(const juce::StringArray& args);
 

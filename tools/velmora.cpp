@@ -21,6 +21,7 @@ const Command commands[] = {
     { "info", "velmora info", cli::info },
     { "scan", "velmora scan FOLDER", cli::scan },
     { "demo-library", "velmora demo-library FOLDER", cli::demoLibrary },
+    { "default-folder", "velmora default-folder", cli::defaultFolder },
 };
 
 void printUsage()

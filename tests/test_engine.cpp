@@ -236,6 +236,30 @@ TEST_F(EngineTest, RenderedPitchFollowsKeyTuningAndBend)
     }
 }
 
+TEST_F(EngineTest, InterpolationFollowsCatmullRomOnCubicSampleData)
+{
+    // Catmull-Rom reproduces a parabola exactly; on the cubic (i - c)^3 it leaves the
+    // error +f (1 - f) (1 - 2f) at the fraction f between frames.
+    std::vector<int16_t> frames(63);
+    for (size_t i = 0; i < frames.size(); ++i)
+        frames[i] = (int16_t) (((int) i - 31) * ((int) i - 31) * ((int) i - 31));
+    addZone(lib.banks[bank8], makeZone(60, std::move(frames), 4800.0)); // read step 0.1
+    engine.levels[lowerSlot8] = 8;
+    engine.gainTarget[lowerSlot8] = 1.0f;
+    prepare();
+    engine.noteOn(lower, 60);
+    const auto* l = layer(lower, 60, lowerSlot8);
+    render(samples(0.005)); // past the attack
+    while (l->pos < 59.0)   // x2 still a real frame, not a guard sample
+    {
+        const double pos = l->pos;
+        const double f = pos - std::floor(pos);
+        render(1);
+        const double expected = (std::pow(pos - 31.0, 3.0) + f * (1.0 - f) * (1.0 - 2.0 * f)) / 32767.0;
+        ASSERT_NEAR(main[0], expected, 5e-6) << "at frame " << pos;
+    }
+}
+
 TEST_F(EngineTest, TuningChangeGlidesWithTwentyMillisecondConstant)
 {
     addZone(lib.banks[bank8], dcZone(60, samples(1.0)));
@@ -528,6 +552,8 @@ TEST_F(EngineTest, OneShotClickPlaysToItsEndThroughAllNotesOff)
     lib.hasClick = true;
     setSlot(upperSlot8, 8);
     engine.clickLevel = 1.0f;
+    engine.tuneHz = 453.0f; // the click follows the tuning, not the bend
+    engine.bend = 2.0f;
     prepare();
     engine.noteOn(upper, 60);
     const auto& slot = engine.oneShots[0];
@@ -540,7 +566,7 @@ TEST_F(EngineTest, OneShotClickPlaysToItsEndThroughAllNotesOff)
 
     engine.allNotesOff(true);
     render(samples(0.2));
-    const int end = (int) std::ceil(4799.0 / slot.inc);
+    const int end = (int) std::ceil(4799.0 / (slot.inc * 453.0 / 440.0));
     EXPECT_NEAR(main[(size_t) samples(0.08)], slot.gain, 1e-5f);
     EXPECT_GT(main[(size_t) end - 1], 0.9f * slot.gain); // the last frames meet the zero guard samples
     EXPECT_EQ(main[(size_t) end + 1], 0.0f);
@@ -750,6 +776,15 @@ TEST_F(EngineVibrato, SetsInAfterTheDelayAndFadesInOverHalfASecond)
     EXPECT_LT(peakCents({ l }, 0.3, 0.49)[0], 1e-6);
     EXPECT_LT(peakCents({ l }, 0.5, 0.6)[0], 78.0 * 0.2 + 0.1);
     EXPECT_NEAR(peakCents({ l }, 1.05, 1.4)[0], 78.0, 0.5);
+}
+
+TEST_F(EngineVibrato, WithoutDelayFadesInOverTwentyMilliseconds)
+{
+    engine.vibDelay = 0.0f;
+    prepare();
+    render(samples(1.0)); // the depth settles before the key restarts the fade-in
+    engine.noteOn(upper, 60);
+    EXPECT_NEAR(peakCents({ layer(upper, 60, upperSlot8) }, 0.025, 0.2)[0], 78.0, 0.5);
 }
 
 // ---------------------------------------------------------------------------------------

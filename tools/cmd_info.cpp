@@ -35,10 +35,13 @@ int info(const juce::StringArray& args)
         entry->setProperty("index", (int) i);
         entry->setProperty("id", p->getParameterID());
         entry->setProperty("name", p->getName(1024));
-        entry->setProperty("type", typeOf(p));
-        entry->setProperty("min", cleanFloat(range.start));
-        entry->setProperty("max", cleanFloat(range.end));
-        entry->setProperty("default", cleanFloat(range.convertFrom0to1(p->getDefaultValue())));
+        const auto type = typeOf(p);
+        entry->setProperty("type", type);
+        auto number = [&type](float v)
+        { return type == "float" ? juce::var(cleanFloat(v)) : juce::var(juce::roundToInt(v)); };
+        entry->setProperty("min", number(range.start));
+        entry->setProperty("max", number(range.end));
+        entry->setProperty("default", number(range.convertFrom0to1(p->getDefaultValue())));
         if (auto* choice = dynamic_cast<const juce::AudioParameterChoice*>(p))
         {
             juce::Array<juce::var> choices;

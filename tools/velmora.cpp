@@ -19,6 +19,9 @@ struct Command
 
 const Command commands[] = {
     { "info", "velmora info", cli::info },
+    { "scan", "velmora scan FOLDER", cli::scan },
+    { "demo-library", "velmora demo-library FOLDER", cli::demoLibrary },
+    { "default-folder", "velmora default-folder", cli::defaultFolder },
 };
 
 void printUsage()
@@ -80,5 +83,8 @@ int main(int argc, char* argv[])
             return c.run(args);
         }
     }
-    return cli::usageError("unknown command '" + name + "' (commands: info)");
+    juce::StringArray names;
+    for (const auto& c : commands)
+        names.add(c.name);
+    return cli::usageError("unknown command '" + name + "' (commands: " + names.joinIntoString(", ") + ")");
 }

@@ -268,6 +268,7 @@ void OrganEngine::startClick(Voice& voice, int manual) noexcept
         slot.gain = (0.65f + 0.35f * random.nextFloat()) * level * clickLevel * 0.6f;
         slot.env = 1.0f;
         slot.done = false;
+        oneShotSource[(size_t) (&slot - oneShots.data())] = library;
         return;
     }
 }
@@ -334,6 +335,7 @@ void OrganEngine::noteOn(int manual, int key) noexcept
     voice.manual = manual;
     voice.note = key;
     voice.serial = ++noteCounter;
+    voice.source = library;
     voiceOf[manual][key] = index;
 
     const int pitch = key + 12 * octave;
@@ -440,6 +442,9 @@ void OrganEngine::render(float* main, float* perc, int n) noexcept
         renderChunk(main + start, perc + start, std::min(maxChunk, n - start));
 }
 
+// One chunk: the controls of every sample first, then each layer over the whole chunk.
+// Each sample's sums still collect the layers in voice and layer order, so the result is
+// the same as stepping every layer one sample at a time.
 void OrganEngine::renderChunk(float* main, float* perc, int n) noexcept
 {
     computeControls(n);
@@ -565,4 +570,31 @@ void OrganEngine::renderOneShot(Layer& s, int n) noexcept
         }
     }
     s.pos = pos;
+}
+
+bool OrganEngine::isPlayingFrom(const OrganLibrary* lib) const noexcept
+{
+    for (const auto& voice : voices)
+        if (voice.active && voice.source == lib)
+            return true;
+    for (size_t i = 0; i < oneShots.size(); ++i)
+        if (!oneShots[i].done && oneShotSource[i] == lib)
+            return true;
+    return false;
+}
+
+void OrganEngine::stopVoicesOf(const OrganLibrary* lib) noexcept
+{
+    for (size_t index = 0; index < voices.size(); ++index)
+    {
+        auto& voice = voices[index];
+        if (!voice.active || voice.source != lib)
+            continue;
+        if (voiceOf[voice.manual & 1][voice.note & 127] == (int32_t) index)
+            voiceOf[voice.manual & 1][voice.note & 127] = -1;
+        voice = Voice {};
+    }
+    for (size_t i = 0; i < oneShots.size(); ++i)
+        if (oneShotSource[i] == lib)
+            oneShots[i].done = true;
 }

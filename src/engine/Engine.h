@@ -48,6 +48,7 @@ public:
         float releaseStep = 0.0f;
         int32_t layerCount = 0;
         std::array<Layer, maxLayers> layers {};
+        const OrganLibrary* source = nullptr; // the library whose zones the layers play
     };
 
     OrganEngine();
@@ -58,6 +59,11 @@ public:
     void setSustain(bool down) noexcept;
     void allNotesOff(bool fast) noexcept;
     void render(float* main, float* perc, int n) noexcept;
+
+    // Whether any voice or one-shot click still plays zones of lib.
+    bool isPlayingFrom(const OrganLibrary* lib) const noexcept;
+    // Stops at once every voice and click that plays zones of lib.
+    void stopVoicesOf(const OrganLibrary* lib) noexcept;
 
     // Library being played; null = none. Set by the block processing between blocks.
     const OrganLibrary* library = nullptr;
@@ -80,6 +86,7 @@ public:
     std::array<Voice, numVoices> voices {};
     std::array<Layer, numOneShots> oneShots {};
     int32_t voiceOf[2][128];
+    std::array<const OrganLibrary*, numOneShots> oneShotSource {}; // library of each click slot
     bool sustain = false;
     uint32_t noteCounter = 0;
     juce::Random random;

@@ -50,7 +50,7 @@ struct OrganLibrary
         OBank bank;
     };
 
-    static constexpr int numFootageBanks = 9; // 16', 5 1/3', 8', 4', 2 2/3', 2', 1 3/5', 1 1/3', 1'
+    static constexpr int numFootageBanks = 9;  // 16', 5 1/3', 8', 4', 2 2/3', 2', 1 3/5', 1 1/3', 1'
     static constexpr int numPercRegisters = 3; // long 4', middle 2', short 2 2/3'
 
     std::array<OBank, numFootageBanks> banks;

@@ -1,13 +1,50 @@
 #include "processor/LibraryCache.h"
 
-// Not built yet: no folder is ever loaded, so every instance stays without a library.
+#include "library/Samples.h"
 
 LibraryCache::LibraryCache() = default;
-LibraryCache::~LibraryCache() = default;
 
-void LibraryCache::request(const juce::String&) {}
-
-std::shared_ptr<OrganLibrary> LibraryCache::get(const juce::String&) const
+LibraryCache::~LibraryCache()
 {
-    return {};
+    // A running scan stops before its next file; jobs not yet started are dropped.
+    shuttingDown.store(true);
+    pool.removeAllJobs(true, stopTimeoutMs);
+}
+
+void LibraryCache::request(const juce::String& folder)
+{
+    const juce::ScopedLock sl(lock);
+    if (libraries.count(folder) != 0 || pending.contains(folder))
+        return;
+    pending.add(folder);
+    progress.loading.store(true);
+
+    pool.addJob(
+        [this, folder]
+        {
+            auto library = samples::loadLibrary(juce::File(folder), progress, [this] { return shuttingDown.load(); });
+            finishLoad(folder, std::move(library));
+        });
+}
+
+void LibraryCache::finishLoad(const juce::String& folder, std::shared_ptr<OrganLibrary> library)
+{
+    const juce::ScopedLock sl(lock);
+    if (library != nullptr)
+        libraries[folder] = std::move(library);
+    pending.removeString(folder);
+    progress.loading.store(!pending.isEmpty());
+}
+
+std::shared_ptr<OrganLibrary> LibraryCache::get(const juce::String& folder) const
+{
+    const juce::ScopedLock sl(lock);
+    const auto found = libraries.find(folder);
+    return found != libraries.end() ? found->second : nullptr;
+}
+
+void LibraryCache::erase(const juce::String& folder)
+{
+    const juce::ScopedLock sl(lock);
+    libraries.erase(folder);
 }

@@ -26,9 +26,18 @@ constexpr int percLengthSlot = 21;
 constexpr const char* defaultDrawbars = "8800000888000000000005";
 
 // Preset-recall indices -10..-19 recall preset slots 0..9.
-constexpr int presetRecallIndex(int slot) noexcept { return -10 - slot; }
-constexpr bool isPresetRecallIndex(int index) noexcept { return index <= -10 && index >= -19; }
-constexpr int presetSlotOf(int index) noexcept { return -10 - index; }
+constexpr int presetRecallIndex(int slot) noexcept
+{
+    return -10 - slot;
+}
+constexpr bool isPresetRecallIndex(int index) noexcept
+{
+    return index <= -10 && index >= -19;
+}
+constexpr int presetSlotOf(int index) noexcept
+{
+    return -10 - index;
+}
 
 // Level from a 7-bit controller value: value * 8 / 127 rounded half away from zero.
 int levelFromController(int value) noexcept;

@@ -1,6 +1,7 @@
 #include "processor/PluginProcessor.h"
 
 #include "editor/PluginEditor.h"
+#include "library/Samples.h"
 #include "processor/DawControlMap.h"
 
 #include <cmath>
@@ -19,6 +20,12 @@ OrganProcessor::OrganProcessor()
     }
     for (int i = 0; i < org::numDrawbarSlots; ++i)
         drawbarRaw[(size_t) i] = parameters.getRawParameterValue("db" + juce::String(i));
+    auto rawOf = [this](const char* id) { return parameters.getRawParameterValue(id); };
+    settingRaw = { rawOf("release"), rawOf("octave"),   rawOf("tune"),   rawOf("vib"),        rawOf("vibDelay"),
+                   rawOf("vibRate"), rawOf("vibDepth"), rawOf("click"),  rawOf("clickLevel"), rawOf("tone"),
+                   rawOf("drive"),   rawOf("chorus"),   rawOf("deep"),   rawOf("vol"),        rawOf("rev"),
+                   rawOf("eqLow"),   rawOf("eqMid"),    rawOf("eqHigh"), rawOf("rotary"),     rawOf("lesSlow"),
+                   rawOf("lesFast") };
 
     dawEntry(0); // builds the DAW control map's table here, never on the audio thread
 
@@ -29,6 +36,8 @@ OrganProcessor::OrganProcessor()
 
     for (auto& slot : learnQueueData)
         slot.setSize((size_t) learnMessageCapacity);
+    sampleFolder = samples::defaultFolder();
+    libraryCache->request(sampleFolder);
 
     startTimer(30);
 }
@@ -172,48 +181,9 @@ void OrganProcessor::timerCallback()
             p->sendValueChangedMessageToListeners(normalised);
         }
     }
-}
 
-void OrganProcessor::updateEngineSettings()
-{
-    settingsDirty.store(false);
-}
-
-void OrganProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
-{
-    currentSampleRate = sampleRate;
-    engine.prepare(sampleRate);
-    fx.sampleRate = sampleRate;
-    fx.maxBlock = std::max(32, maximumBlockSize);
-    mainBus.setSize(1, fx.maxBlock);
-    percBus.setSize(1, fx.maxBlock);
-    midiCollector.reset(sampleRate);
-    pageMidi.ensureSize(4096);
-}
-
-void OrganProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    juce::ScopedNoDenormals noDenormals;
-    if (!buffer.hasBeenCleared())
-        buffer.clear();
-    if (buffer.getNumChannels() < 2)
-        return;
-    // The voices and the effects chain are not built yet: the organ is silent.
-    midi.clear();
-}
-
-void OrganProcessor::getStateInformation(juce::MemoryBlock& destData)
-{
-    if (auto xml = parameters.copyState().createXml())
-        copyXmlToBinary(*xml, destData);
-}
-
-void OrganProcessor::setStateInformation(const void* data, int sizeInBytes)
-{
-    auto xml = getXmlFromBinary(data, sizeInBytes);
-    if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(parameters.state.getType().toString()))
-        return;
-    parameters.replaceState(juce::ValueTree::fromXml(*xml));
+    pollLibrary();
+    releaseRetiredLibraries();
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -75,6 +75,17 @@ public:
     // Message thread (the editor's single reader): copies the oldest learned MIDI message
     // into out and removes it from learnQueue; false when the queue is empty.
     bool takeLearnMessage(juce::MemoryBlock& out);
+    // Message thread: switches to another sample folder (empty = the default folder) and
+    // starts loading it.
+    void setSampleFolder(const juce::String& folder);
+    // Queues a status text for the page; keeps the newest maxStatusLines.
+    void pushStatus(const juce::String& text);
+    // The library status object ("lib") for the page.
+    juce::var libraryInfo() const;
+    // Message thread (the timer): adopts a newly loaded library of the sample folder.
+    void pollLibrary();
+
+    static constexpr int maxStatusLines = 8;
 
     // The parameter-queue timer; public so tests and offline tools can tick it.
     void timerCallback() override;
@@ -136,6 +147,23 @@ public:
     std::array<int32_t, learnQueueSize> learnQueueLength {};      // bytes of the message in each slot
     juce::CriticalSection statusLock;
     juce::StringArray statusLines;
+
+    // Raw values the block processing reads by name, looked up once at construction.
+    struct SettingRaw
+    {
+        std::atomic<float>*release, *octave, *tune, *vib, *vibDelay, *vibRate, *vibDepth, *click, *clickLevel;
+        std::atomic<float>*tone, *drive, *chorus, *deep, *vol, *rev, *eqLow, *eqMid, *eqHigh, *rotary, *lesSlow,
+            *lesFast;
+    } settingRaw {};
+
+    // Libraries the audio thread has let go of: held while voices still play them, then
+    // handed back to the message thread, which releases them (the timer).
+    static constexpr int numLibrarySlots = 4;
+    std::array<std::shared_ptr<OrganLibrary>, numLibrarySlots> heldLibraries;
+    std::array<std::shared_ptr<OrganLibrary>, numLibrarySlots> releasedLibraries;
+    void takeLibrary();
+    void holdLibrary(std::shared_ptr<OrganLibrary> library);
+    void releaseRetiredLibraries();
 
     // Block processing
     juce::AudioBuffer<float> mainBus;

@@ -1,0 +1,167 @@
+// The effects chain's cost: each stage alone and the whole chain, about one second of
+// audio per iteration at 48 kHz in blocks of 256. The counter "realtime" is audio seconds per CPU second.
+
+#include "processor/OrganFx.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr double sr = 48000.0;
+constexpr int block = 256;
+constexpr int frames = 188 * block; // about one second per iteration
+constexpr float mix = 0.0010411f;
+
+const std::vector<float>& input()
+{
+    static const std::vector<float> noise = []
+    {
+        std::vector<float> v(frames);
+        juce::Random random(17);
+        for (auto& x : v)
+            x = 0.5f * (2.0f * random.nextFloat() - 1.0f);
+        return v;
+    }();
+    return noise;
+}
+
+void reportRealtime(benchmark::State& state)
+{
+    state.counters["realtime"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * frames / sr, benchmark::Counter::kIsRate);
+}
+
+// Feeds silent blocks until the generated response is in use (it loads on its own thread).
+void waitForReverb(Reverb& reverb)
+{
+    std::vector<float> left(block), right(block);
+    const int irFrames = static_cast<int>(Reverb::irSeconds * sr);
+    for (int tries = 0; tries < 10000 && reverb.convolution.getCurrentIRSize() != irFrames; ++tries)
+    {
+        reverb.process(left.data(), right.data(), block);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    for (int i = 0; i < 40; ++i)
+        reverb.process(left.data(), right.data(), block);
+}
+} // namespace
+
+static void BM_ToneDrive(benchmark::State& state)
+{
+    ToneDrive stage;
+    stage.prepare(sr);
+    const auto& in = input();
+    float sink = 0.0f;
+    for (auto _ : state)
+        for (int start = 0; start < frames; start += block)
+        {
+            stage.update(0.75f, 0.6f, block);
+            for (int j = start; j < start + block; ++j)
+                sink += stage.process(in[static_cast<size_t>(j)], mix);
+        }
+    benchmark::DoNotOptimize(sink);
+    reportRealtime(state);
+}
+BENCHMARK(BM_ToneDrive);
+
+static void BM_Chorus(benchmark::State& state)
+{
+    Chorus stage;
+    stage.prepare(sr);
+    const auto& in = input();
+    float sink = 0.0f;
+    for (auto _ : state)
+        for (int start = 0; start < frames; start += block)
+        {
+            stage.update(0.8f);
+            for (int j = start; j < start + block; ++j)
+                sink += stage.process(in[static_cast<size_t>(j)], mix);
+        }
+    benchmark::DoNotOptimize(sink);
+    reportRealtime(state);
+}
+BENCHMARK(BM_Chorus);
+
+static void BM_Rotor(benchmark::State& state)
+{
+    Rotor stage;
+    stage.prepare(sr);
+    const auto& in = input();
+    float sinkL = 0.0f, sinkR = 0.0f;
+    for (auto _ : state)
+        for (int start = 0; start < frames; start += block)
+        {
+            stage.update(Rotor::fast, 36.0f, 360.0f, 0.7f, block);
+            for (int j = start; j < start + block; ++j)
+            {
+                float l = 0.0f, r = 0.0f;
+                stage.process(in[static_cast<size_t>(j)], l, r);
+                sinkL += l;
+                sinkR += r;
+            }
+        }
+    benchmark::DoNotOptimize(sinkL);
+    benchmark::DoNotOptimize(sinkR);
+    reportRealtime(state);
+}
+BENCHMARK(BM_Rotor);
+
+static void BM_EqLimiter(benchmark::State& state)
+{
+    OutputStage stage;
+    stage.prepare(sr);
+    const auto& in = input();
+    float sink = 0.0f;
+    for (auto _ : state)
+        for (int start = 0; start < frames; start += block)
+        {
+            stage.update(0.8f, 3.0f, -2.0f, 4.0f, block);
+            for (int j = start; j < start + block; ++j)
+            {
+                float l = in[static_cast<size_t>(j)] * 2.0f, r = -l;
+                stage.process(l, r, mix);
+                sink += l + r;
+            }
+        }
+    benchmark::DoNotOptimize(sink);
+    reportRealtime(state);
+}
+BENCHMARK(BM_EqLimiter);
+
+static void BM_Reverb(benchmark::State& state)
+{
+    Reverb stage;
+    stage.prepare(sr, block);
+    waitForReverb(stage);
+    stage.update(0.5f);
+    std::vector<float> left(input()), right(input());
+    for (auto _ : state)
+        for (int start = 0; start < frames; start += block)
+            stage.process(left.data() + start, right.data() + start, block);
+    benchmark::DoNotOptimize(left.data());
+    reportRealtime(state);
+}
+BENCHMARK(BM_Reverb)->Unit(benchmark::kMillisecond);
+
+static void BM_OrganFx(benchmark::State& state)
+{
+    OrganFx fx;
+    fx.prepare(sr, block);
+    waitForReverb(fx.reverb);
+    OrganFx::BlockValues values;
+    values.drive = 0.5f;
+    values.chorus = 0.5f;
+    values.rotary = Rotor::fast;
+    const auto& in = input();
+    std::vector<float> left(frames), right(frames);
+    for (auto _ : state)
+        for (int start = 0; start < frames; start += block)
+            fx.process(in.data() + start, in.data() + start, left.data() + start, right.data() + start, block, values);
+    benchmark::DoNotOptimize(left.data());
+    reportRealtime(state);
+}
+BENCHMARK(BM_OrganFx)->Unit(benchmark::kMillisecond);

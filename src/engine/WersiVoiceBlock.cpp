@@ -1,0 +1,78 @@
+#include "engine/WersiVoiceBlock.h"
+
+#include "engine/TriTable.h"
+
+#include <cmath>
+
+float satCurve(float x) noexcept
+{
+    static const float norm = 1.0f / std::tanh(1.25f);
+    return std::tanh(1.25f * std::clamp(x, -1.0f, 1.0f)) * norm;
+}
+
+void WersiVoiceBlock::prepare(double newSampleRate, const Constants& constants)
+{
+    tau0 = constants.tau0;
+    m = constants.m;
+    mMax = constants.mMax;
+    lp = constants.lp;
+    flat = constants.flat;
+    side = constants.side;
+    sampleRate = newSampleRate;
+
+    int size = 1;
+    while (size < static_cast<int>(0.06 * sampleRate) + 8)
+        size *= 2;
+    buffer.assign(static_cast<size_t>(size), 0.0f);
+    mask = size - 1;
+    writeIndex = 0;
+
+    for (auto& f : filters)
+    {
+        f.setLowPass(sampleRate, Biquad::clampCorner(lp, sampleRate), 0.6);
+        f.reset();
+    }
+    smoothCoef = static_cast<float>(1.0 - std::exp(-1.0 / (0.05 * sampleRate)));
+    fbState = 0.0f;
+}
+
+void WersiVoiceBlock::process(float in, float& outL, float& outR) noexcept
+{
+    depthNow += (depthTarget - depthNow) * smoothCoef;
+    fbNow += (fbTarget - fbNow) * smoothCoef;
+
+    // The feedback uses the previous sample's taps.
+    const float u = in + fbNow * satCurve(fbState);
+    buffer[static_cast<size_t>(writeIndex)] = filters[1].process(filters[0].process(u));
+
+    const auto& table = tri();
+    const float size = static_cast<float>(mask + 1);
+    const float centre = tau0 * static_cast<float>(sampleRate);
+    std::array<float, 3> taps {};
+    for (int k = 0; k < 3; ++k)
+    {
+        const float v = table.at(phase + k / 3.0);
+        const float delay = centre / (1.0f + depthNow * v);
+        float r = static_cast<float>(writeIndex) - delay;
+        while (r < 0.0f)
+            r += size;
+        const int j = static_cast<int>(r);
+        const float a = buffer[static_cast<size_t>(j & mask)];
+        const float b = buffer[static_cast<size_t>((j + 1) & mask)];
+        const float t = a + (b - a) * (r - static_cast<float>(j));
+        taps[static_cast<size_t>(k)] =
+            filters[static_cast<size_t>(3 + 2 * k)].process(filters[static_cast<size_t>(2 + 2 * k)].process(t));
+    }
+    writeIndex = (writeIndex + 1) & mask;
+
+    fbState = (taps[0] + taps[1] + taps[2]) / 2.2f;
+
+    const float mid = flat * in + taps[2];
+    const float sd = (taps[0] - taps[1]) * side;
+    outL = (mid + sd) / 1.16f;
+    outR = (mid - sd) / 1.16f;
+
+    phase += rate / sampleRate;
+    if (phase >= 1.0)
+        phase -= 1.0;
+}

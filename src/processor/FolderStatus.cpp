@@ -1,0 +1,67 @@
+// The instance's sample folder, its status texts for the page and the library status
+// object ("lib").
+
+#include "processor/PluginProcessor.h"
+
+#include "library/Samples.h"
+
+void OrganProcessor::setSampleFolder(const juce::String& folder)
+{
+    sampleFolder = folder.isNotEmpty() ? folder : samples::defaultFolder();
+
+    // Choosing a folder always scans it again, even when it is loaded already.
+    if (libraryCache->get(sampleFolder) != nullptr)
+        libraryCache->erase(sampleFolder);
+    libraryCache->request(sampleFolder);
+
+    pushStatus("Loading sample folder: " + sampleFolder);
+    ++refreshCounter;
+}
+
+void OrganProcessor::pushStatus(const juce::String& text)
+{
+    const juce::ScopedLock sl(statusLock);
+    statusLines.add(text);
+    while (statusLines.size() > maxStatusLines)
+        statusLines.remove(0);
+}
+
+juce::var OrganProcessor::libraryInfo() const
+{
+    auto* info = new juce::DynamicObject();
+    const auto& progress = libraryCache->progress;
+    info->setProperty("folder", sampleFolder);
+    info->setProperty("loading", progress.loading.load());
+    info->setProperty("done", progress.done.load());
+    info->setProperty("total", progress.total.load());
+    if (const auto* library = pendingLibrary.get())
+    {
+        int perc = 0;
+        for (const auto& reg : library->perc)
+            perc += reg.zones.empty() ? 0 : 1;
+        info->setProperty("loaded", library->banksFilled > 0);
+        info->setProperty("files", library->zonesLoaded);
+        info->setProperty("banks", library->banksFilled);
+        info->setProperty("perc", perc);
+        info->setProperty("click", library->hasClick);
+    }
+    else
+    {
+        info->setProperty("loaded", false);
+    }
+    return juce::var(info);
+}
+
+void OrganProcessor::pollLibrary()
+{
+    auto library = libraryCache->get(sampleFolder);
+    if (library == nullptr || library == pendingLibrary)
+        return;
+    {
+        const juce::SpinLock::ScopedLockType sl(libraryLock);
+        std::swap(pendingLibrary, library); // the previous one is released below, here
+    }
+    if (pendingLibrary->zonesLoaded == 0)
+        pushStatus("No WAV files found in the sample folder: " + sampleFolder);
+    ++refreshCounter;
+}

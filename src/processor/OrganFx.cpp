@@ -1,0 +1,86 @@
+#include "processor/OrganFx.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+float coefficient(double seconds, double sampleRate)
+{
+    return static_cast<float>(1.0 - std::exp(-1.0 / (seconds * sampleRate)));
+}
+
+float within(float value, float low, float high, float fallback) noexcept
+{
+    return std::isfinite(value) ? std::clamp(value, low, high) : fallback;
+}
+} // namespace
+
+void OrganFx::prepare(double newSampleRate, int blockSize)
+{
+    sampleRate = std::isfinite(newSampleRate) && newSampleRate > 0.0 ? newSampleRate : 44100.0;
+    maxBlock = std::max(32, blockSize);
+    exprCoef = coefficient(0.01, sampleRate);
+    mixCoef = coefficient(0.02, sampleRate);
+
+    rotor.prepare(sampleRate);
+    toneDrive.prepare(sampleRate);
+    chorus.prepare(sampleRate);
+    output.prepare(sampleRate);
+    reverb.prepare(sampleRate, maxBlock);
+}
+
+OrganFx::BlockValues OrganFx::sanitised(const BlockValues& v) noexcept
+{
+    const BlockValues d;
+    BlockValues s;
+    s.tone = within(v.tone, 0.0f, 1.0f, d.tone);
+    s.drive = within(v.drive, 0.0f, 1.0f, d.drive);
+    s.chorus = within(v.chorus, 0.0f, 1.0f, d.chorus);
+    s.deep = within(v.deep, 0.0f, 1.0f, d.deep);
+    s.vol = within(v.vol, 0.0f, 1.0f, d.vol);
+    s.rev = within(v.rev, 0.0f, 1.0f, d.rev);
+    s.eqLow = within(v.eqLow, -12.0f, 12.0f, d.eqLow);
+    s.eqMid = within(v.eqMid, -12.0f, 12.0f, d.eqMid);
+    s.eqHigh = within(v.eqHigh, -12.0f, 12.0f, d.eqHigh);
+    s.rotary = std::clamp(v.rotary, 0, 2);
+    s.lesSlow = within(v.lesSlow, 12.0f, 120.0f, d.lesSlow);
+    s.lesFast = within(v.lesFast, 180.0f, 540.0f, d.lesFast);
+    s.expression = within(v.expression, 0.0f, 1.0f, d.expression);
+    return s;
+}
+
+void OrganFx::process(const float* mainBus, const float* percBus, float* outL, float* outR, int n,
+                      const BlockValues& values) noexcept
+{
+    if (n <= 0)
+        return;
+    if (chorus.chorusBuffer.empty()) // not prepared yet
+    {
+        std::fill(outL, outL + n, 0.0f);
+        std::fill(outR, outR + n, 0.0f);
+        return;
+    }
+
+    const BlockValues v = sanitised(values);
+    toneDrive.update(v.tone, v.drive, n);
+    chorus.update(v.chorus);
+    rotor.update(v.rotary, v.lesSlow, v.lesFast, v.deep, n);
+    output.update(v.vol, v.eqLow, v.eqMid, v.eqHigh, n);
+    reverb.update(v.rev);
+
+    for (int j = 0; j < n; ++j)
+    {
+        exprNow += (v.expression - exprNow) * exprCoef;
+        const float y = toneDrive.process(mainBus[j] * exprNow, mixCoef);
+        const float c = chorus.process(y, mixCoef);
+        const float s = c + percBus[j] * exprNow;
+        float left = 0.0f, right = 0.0f;
+        rotor.process(s, left, right);
+        output.process(left, right, mixCoef);
+        outL[j] = left;
+        outR[j] = right;
+    }
+
+    reverb.process(outL, outR, n);
+}

@@ -1,0 +1,65 @@
+#include "processor/fx/Reverb.h"
+
+#include <cmath>
+
+juce::AudioBuffer<float> Reverb::makeImpulseResponse(double sampleRate)
+{
+    const int frames = static_cast<int>(irSeconds * sampleRate);
+    juce::AudioBuffer<float> ir(2, std::max(frames, 1));
+    ir.clear();
+    juce::Random random(irSeed);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        float* data = ir.getWritePointer(ch);
+        for (int i = 0; i < frames; ++i)
+        {
+            const float fade = 1.0f - static_cast<float>(i) / static_cast<float>(frames);
+            data[i] = (2.0f * random.nextFloat() - 1.0f) * fade * fade * fade;
+        }
+    }
+    return ir;
+}
+
+void Reverb::prepare(double newSampleRate, int maxBlock)
+{
+    sampleRate = newSampleRate;
+    convolution.prepare({ sampleRate, static_cast<juce::uint32>(maxBlock), 2 });
+    convolution.loadImpulseResponse(makeImpulseResponse(sampleRate), sampleRate, juce::dsp::Convolution::Stereo::yes,
+                                    juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::yes);
+    reverbBuffer.setSize(2, maxBlock);
+    reverbBuffer.clear();
+    convolution.reset();
+}
+
+void Reverb::process(float* left, float* right, int n) noexcept
+{
+    const float glide = static_cast<float>(1.0 - std::exp(-static_cast<double>(n) / (0.02 * sampleRate)));
+    revDryNow += (revDry - revDryNow) * glide;
+    revWetNow += (revWet - revWetNow) * glide;
+
+    // The convolution is prepared for at most reverbBuffer's length per call, so a
+    // longer block is convolved in pieces of that length.
+    const int chunk = reverbBuffer.getNumSamples();
+    if (chunk <= 0)
+        return;
+    for (int start = 0; start < n; start += chunk)
+    {
+        const int frames = std::min(chunk, n - start);
+        float* l = left + start;
+        float* r = right + start;
+        reverbBuffer.copyFrom(0, 0, l, frames);
+        reverbBuffer.copyFrom(1, 0, r, frames);
+
+        juce::dsp::AudioBlock<float> block(reverbBuffer);
+        auto part = block.getSubBlock(0, static_cast<size_t>(frames));
+        convolution.process(juce::dsp::ProcessContextReplacing<float>(part));
+
+        const float* wetL = reverbBuffer.getReadPointer(0);
+        const float* wetR = reverbBuffer.getReadPointer(1);
+        for (int i = 0; i < frames; ++i)
+        {
+            l[i] = l[i] * revDryNow + wetL[i] * revWetNow;
+            r[i] = r[i] * revDryNow + wetR[i] * revWetNow;
+        }
+    }
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+// The convolution reverb, run over the whole block after the per-sample chain and mixed
+// with the dry signal in place. Its impulse response is generated: 2.4 s of stereo
+// noise from a fixed seed under a cubic decay, the same at every prepare. The
+// convolution loads a new response on its own background thread and crossfades to it.
+
+#include <juce_dsp/juce_dsp.h>
+
+struct Reverb
+{
+    static constexpr int irSeed = 3082;
+    static constexpr double irSeconds = 2.4;
+
+    float revDryNow = 1.0f;
+    float revWetNow = 0.0f;
+    float revDry = 1.0f;
+    float revWet = 0.0f;
+    juce::dsp::Convolution convolution;
+    juce::AudioBuffer<float> reverbBuffer; // the convolution's work buffer; grows only
+    double sampleRate = 44100.0;
+
+    // Message thread (or the host's preparing thread): prepares the convolution for up
+    // to maxBlock frames and hands it a newly generated impulse response.
+    void prepare(double newSampleRate, int maxBlock);
+
+    // Once per block with the reverb amount (0 to 1).
+    void update(float rev) noexcept
+    {
+        revDry = 1.0f - 0.45f * rev;
+        revWet = 0.7f * rev;
+    }
+
+    // The n frames of left and right in place: dry x revDryNow + reverb x revWetNow.
+    void process(float* left, float* right, int n) noexcept;
+
+    static juce::AudioBuffer<float> makeImpulseResponse(double sampleRate);
+};

@@ -1,0 +1,33 @@
+#include "processor/fx/ToneDrive.h"
+
+void ToneDrive::prepare(double newSampleRate)
+{
+    sampleRate = newSampleRate;
+    toneFilter.setLowPass(sampleRate, Biquad::clampCorner(toneNow, sampleRate), 0.5);
+    toneFilter.reset();
+    driveHighPass.setHighPass(sampleRate, std::min(25.0, 0.45 * sampleRate), 0.6);
+    driveHighPass.reset();
+    driveLowPass.setLowPass(sampleRate, std::min(7500.0, 0.45 * sampleRate), 0.6);
+    driveLowPass.reset();
+}
+
+void ToneDrive::update(float tone, float drive, int n)
+{
+    const double blockFrames = static_cast<double>(n);
+
+    toneTarget = static_cast<float>(700.0 * std::pow(26.0, static_cast<double>(tone)));
+    toneNow += (toneTarget - toneNow) * static_cast<float>(1.0 - std::exp(-blockFrames / (0.02 * sampleRate)));
+    toneFilter.setLowPass(sampleRate, Biquad::clampCorner(toneNow, sampleRate), 0.5);
+
+    driveGain = 0.55f + 1.25f * drive;
+    driveBias = 0.18f + 0.12f * drive;
+    driveOffset = std::tanh(driveGain * driveBias);
+    driveSlope = (1.0f - driveOffset * driveOffset) * driveGain;
+
+    const float cutTarget = 7500.0f - 2300.0f * drive;
+    driveCutNow += (cutTarget - driveCutNow) * static_cast<float>(1.0 - std::exp(-blockFrames / (0.05 * sampleRate)));
+    driveLowPass.setLowPass(sampleRate, Biquad::clampCorner(driveCutNow, sampleRate), 0.6);
+
+    driveWet = 0.85f * drive;
+    driveDry = 1.0f - 0.85f * drive;
+}

@@ -270,6 +270,9 @@ int render(const juce::StringArray& args)
     if (o.stateIn != juce::File() && !o.stateIn.loadFileAsData(stateIn))
         return failure("cannot read the state file " + o.stateIn.getFullPathName());
 
+    if (o.out.isDirectory())
+        return failure("cannot write " + o.out.getFullPathName() + ": it is a folder");
+
     // Written beside the target and moved over it at the end; removed on any failure.
     const juce::TemporaryFile wavTemp(o.out);
     std::unique_ptr<juce::AudioFormatWriter> writer;
@@ -285,6 +288,7 @@ int render(const juce::StringArray& args)
     }
 
     OrganProcessor processor;
+    processor.engine.random.setSeed(1); // the key click's variations come out the same every run
     const auto settings = parseSettings(o.sets, processor, error);
     if (!settings)
         return usageError(error);

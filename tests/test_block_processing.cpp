@@ -459,3 +459,39 @@ TEST(BlockProcessing, LibrarySwitchKeepsOldVoicesPlayingAndReleasesTheOldLibrary
     rig.processor.timerCallback();
     EXPECT_TRUE(watch.expired());
 }
+
+TEST(BlockProcessing, ManyLibrarySwitchesBetweenTimerTicksNeverFreeOnTheAudioThread)
+{
+    // Each library gets a voice that keeps playing it, and no timer tick collects the
+    // libraries the audio thread gives up: once every slot is taken, the switch waits.
+    Rig rig;
+    rig.set("db" + juce::String(upperSlot8), 8.0f);
+    rig.processor.sampleFolder = "memory:none"; // the timer finds nothing new to adopt
+    std::vector<std::weak_ptr<OrganLibrary>> watch;
+    for (int k = 0; k < 12; ++k)
+    {
+        auto lib = dcLibrary((int16_t) (1000 + 100 * k));
+        watch.push_back(lib);
+        {
+            const juce::SpinLock::ScopedLockType lock(rig.processor.libraryLock);
+            rig.processor.pendingLibrary = std::move(lib);
+        }
+        rig.midi.addEvent(juce::MidiMessage::noteOn(1, 60 + k, 1.0f), 0);
+        rig.process(512);
+    }
+    EXPECT_EQ(rig.freed, 0);
+    EXPECT_EQ(rig.processor.engine.library, watch[8].lock().get());
+    for (int k = 0; k <= 8; ++k)
+        EXPECT_FALSE(watch[(size_t) k].expired()) << k;
+    EXPECT_TRUE(watch[9].expired()); // replaced before any block adopted it
+    for (int k = 4; k <= 8; ++k)
+        EXPECT_TRUE(rig.processor.engine.isPlayingFrom(watch[(size_t) k].lock().get())) << k;
+
+    // The timer collects the four whose voices were stopped; the switch then goes ahead.
+    rig.processor.timerCallback();
+    for (int k = 0; k < 4; ++k)
+        EXPECT_TRUE(watch[(size_t) k].expired()) << k;
+    rig.process(512);
+    EXPECT_EQ(rig.freed, 0);
+    EXPECT_EQ(rig.processor.engine.library, watch[11].lock().get());
+}

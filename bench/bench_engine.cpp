@@ -1,9 +1,9 @@
 // Voice engine render cost at 48 kHz, reported as a real-time factor ("realtime":
 // seconds of audio rendered per second of CPU time).
 
+#include "SyntheticLibrary.h"
 #include "engine/Engine.h"
 #include "processor/Parameters.h"
-#include "SyntheticLibrary.h"
 
 #include <benchmark/benchmark.h>
 

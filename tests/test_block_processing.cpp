@@ -196,8 +196,8 @@ TEST(BlockProcessing, ExpressionZeroSilencesDrawbarsAndPercussionWhileTheReverbR
         int slot;
         float rev;
     };
-    for (const Case c : { Case { upperSlot8, 0.0f }, Case { percSlot4, 0.0f }, Case { upperSlot8, 0.3f },
-                          Case { percSlot4, 0.3f } })
+    for (const Case c :
+         { Case { upperSlot8, 0.0f }, Case { percSlot4, 0.0f }, Case { upperSlot8, 0.3f }, Case { percSlot4, 0.3f } })
     {
         SCOPED_TRACE(testing::Message() << "slot " << c.slot << ", rev " << c.rev);
         Rig rig;
@@ -364,8 +364,7 @@ TEST(BlockProcessing, NothingIsAllocatedOrFreedInTheBlockAfterWarmUp)
     rig.set("drive", 0.3f);
     rig.set("rev", 0.3f);
     rig.set("rotary", 2.0f);
-    rig.processor.setUiConfig(
-        R"({"ccMap": {"20": 3}, "sysMap": [{"i": 4, "idx": 3, "pat": [240, 125, 16, 0, 247]}]})");
+    rig.processor.setUiConfig(R"({"ccMap": {"20": 3}, "sysMap": [{"i": 4, "idx": 3, "pat": [240, 125, 16, 0, 247]}]})");
 
     auto fill = [&rig](int round)
     {

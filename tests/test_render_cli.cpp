@@ -125,8 +125,10 @@ protected:
 
     CliResult render(juce::StringArray extra, const juce::File& out)
     {
-        juce::StringArray args { "render", "--samples", demo->dir.getFullPathName(), "--midi", midi.getFullPathName(),
-                                 "--out", out.getFullPathName() };
+        juce::StringArray args {
+            "render", "--samples",          demo->dir.getFullPathName(), "--midi", midi.getFullPathName(),
+            "--out",  out.getFullPathName()
+        };
         args.addArray(extra);
         return runVelmora(args);
     }

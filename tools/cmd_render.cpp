@@ -220,8 +220,7 @@ double threadCpuSeconds()
 // cache's library of its sample folder.
 bool waitForLibrary(OrganProcessor& processor)
 {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration<double>(libraryTimeoutSeconds);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(libraryTimeoutSeconds);
     for (;;)
     {
         processor.timerCallback();

@@ -11,6 +11,7 @@ int info(const juce::StringArray& args);
 int defaultFolder(const juce::StringArray& args);
 int scan(const juce::StringArray& args);
 int demoLibrary(const juce::StringArray& args);
+int render(const juce::StringArray& args);
 
 // Prints one line to stderr and returns 2.
 int usageError(const juce::String& message);

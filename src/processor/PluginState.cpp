@@ -5,6 +5,37 @@
 
 #include "library/Samples.h"
 
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// The first four bytes of a state blob, "VC2!" as copyXmlToBinary writes them.
+constexpr juce::uint32 stateMagic = 0x21324356;
+
+// The XML of a state blob ("VC2!", the text's length as 32-bit little endian, the text), or
+// null. The stored length is trusted only up to the bytes given. Two gaps of JUCE's own
+// reader are closed: its UTF-8 decoder can read up to three bytes past a multi-byte
+// sequence cut off at the end (so the text is decoded from a zero-padded copy), and its
+// parser takes a document cut off inside the root's start or end tag as complete (such a
+// text does not end with '>').
+std::unique_ptr<juce::XmlElement> readStateXml(const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes < 9 || juce::ByteOrder::littleEndianInt(data) != stateMagic)
+        return {};
+    const auto stored = (int) juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4));
+    if (stored <= 0)
+        return {};
+    const int length = std::min(sizeInBytes - 8, stored);
+    juce::MemoryBlock padded(juce::addBytesToPointer(data, 8), (size_t) length);
+    padded.setSize((size_t) length + 4, true);
+    const auto text = juce::String::fromUTF8(static_cast<const char*>(padded.getData()), length);
+    if (!text.trimEnd().endsWithChar('>'))
+        return {};
+    return juce::parseXML(text);
+}
+} // namespace
+
 void OrganProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     auto state = parameters.copyState();
@@ -20,9 +51,7 @@ void OrganProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void OrganProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    if (data == nullptr || sizeInBytes < 9)
-        return;
-    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    const auto xml = readStateXml(data, sizeInBytes);
     const auto type = parameters.state.getType();
     if (xml == nullptr || !xml->getTagName().equalsIgnoreCase(type.toString()))
         return;
@@ -32,6 +61,22 @@ void OrganProcessor::setStateInformation(const void* data, int sizeInBytes)
     auto restored = juce::ValueTree::fromXml(*xml);
     juce::ValueTree tree(type);
     tree.copyPropertiesAndChildrenFrom(restored, nullptr);
+
+    // Every parameter with a stored value takes it (clamped to its range by the parameter);
+    // a parameter without one (no child, no value, or not a number) keeps its current value,
+    // which the parameter tree would otherwise reset to the default.
+    for (int i = tree.getNumChildren(); --i >= 0;)
+    {
+        const auto value = tree.getChild(i).getProperty("value");
+        if (value.isVoid() || std::isnan((double) value))
+            tree.removeChild(i, nullptr);
+    }
+    for (size_t i = 0; i < paramList.size(); ++i)
+    {
+        const auto& id = paramList[i]->getParameterID();
+        if (!tree.getChildWithProperty("id", id).isValid())
+            tree.appendChild(juce::ValueTree("PARAM", { { "id", id }, { "value", rawValues[i]->load() } }), nullptr);
+    }
     parameters.replaceState(tree);
 
     const auto config = tree.getProperty("uicfg").toString();

@@ -1,0 +1,361 @@
+// The saved state: the "VelmoraOrgan" XML blob with the 43 parameters, the page
+// configuration text, the editor zoom and the sample folder; what a restore changes, in
+// which order, and that bad blobs change nothing.
+
+#include "library/Samples.h"
+#include "processor/PluginProcessor.h"
+#include "support/LibraryFolders.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace
+{
+const juce::String configText = R"({"mode":"channels","split":48,"upperCh":3,"lowerCh":5,"dawCC":false})";
+
+juce::MemoryBlock save(OrganProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation(block);
+    return block;
+}
+
+void restore(OrganProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation(block.getData(), (int) block.getSize());
+}
+
+std::unique_ptr<juce::XmlElement> xmlOf(const juce::MemoryBlock& block)
+{
+    return juce::AudioProcessor::getXmlFromBinary(block.getData(), (int) block.getSize());
+}
+
+juce::MemoryBlock blobOf(const juce::XmlElement& xml)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary(xml, block);
+    return block;
+}
+
+void setPlain(OrganProcessor& p, size_t index, float plain)
+{
+    auto* param = p.paramList[index];
+    param->setValueNotifyingHost(param->convertTo0to1(plain));
+}
+
+std::vector<float> rawValuesOf(const OrganProcessor& p)
+{
+    std::vector<float> values;
+    for (const auto* raw : p.rawValues)
+        values.push_back(raw->load());
+    return values;
+}
+
+// Moves every parameter well away from its default.
+void moveAllParameters(OrganProcessor& p)
+{
+    for (size_t i = 0; i < p.paramList.size(); ++i)
+    {
+        auto* param = p.paramList[i];
+        setPlain(p, i, param->convertFrom0to1(param->getDefaultValue() < 0.5f ? 0.8f : 0.2f));
+    }
+}
+
+juce::XmlElement* paramElement(juce::XmlElement& root, const juce::String& id)
+{
+    for (auto* child : root.getChildWithTagNameIterator("PARAM"))
+        if (child->getStringAttribute("id") == id)
+            return child;
+    return nullptr;
+}
+
+float rawOf(const OrganProcessor& p, const char* id)
+{
+    return p.raw(id);
+}
+
+TEST(PluginState, ARoundTripRestoresParametersConfigurationZoomAndFolder)
+{
+    TempFolder folder;
+    test::FolderContents two;
+    two.footageBanks = 2;
+    ASSERT_TRUE(test::writeFolder(folder.dir, two));
+    const auto path = folder.dir.getFullPathName();
+
+    OrganProcessor a;
+    moveAllParameters(a);
+    a.setUiConfig(configText);
+    a.zoom = 1.25f;
+    a.setSampleFolder(path);
+    const auto blob = save(a);
+
+    const auto xml = xmlOf(blob);
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getTagName(), "VelmoraOrgan");
+    EXPECT_EQ(xml->getStringAttribute("uicfg"), configText);
+    EXPECT_DOUBLE_EQ(xml->getDoubleAttribute("zoom"), 1.25);
+    EXPECT_EQ(xml->getStringAttribute("folder"), path);
+    EXPECT_EQ(xml->getNumChildElements(), org::numParameters);
+    for (size_t i = 0; i < a.paramList.size(); ++i)
+    {
+        const auto* element = paramElement(*xml, a.paramList[i]->getParameterID());
+        ASSERT_NE(element, nullptr) << a.paramList[i]->getParameterID();
+        EXPECT_FLOAT_EQ((float) element->getDoubleAttribute("value"), a.rawValues[i]->load());
+    }
+
+    OrganProcessor b;
+    const int refresh = b.refreshCounter.load();
+    restore(b, blob);
+    const auto expected = rawValuesOf(a);
+    const auto restored = rawValuesOf(b);
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_FLOAT_EQ(restored[i], expected[i]) << a.paramList[i]->getParameterID();
+    EXPECT_EQ(b.uiConfigJson, configText);
+    EXPECT_EQ(b.sharedConfig->mode, UiConfig::modeChannels);
+    EXPECT_EQ(b.sharedConfig->split, 48);
+    EXPECT_EQ(b.sharedConfig->upperCh, 3);
+    EXPECT_EQ(b.sharedConfig->lowerCh, 5);
+    EXPECT_FALSE(b.sharedConfig->dawCC);
+    EXPECT_FLOAT_EQ(b.zoom, 1.25f);
+    EXPECT_EQ(b.sampleFolder, path);
+    EXPECT_EQ(test::statusLines(b), juce::StringArray("Loading sample folder: " + path));
+    EXPECT_EQ(b.refreshCounter.load(), refresh + 2); // the folder change and the restore
+    const auto library = test::adoptNext(b);
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(library->zonesLoaded, 2);
+
+    // The restored instance saves the same state again.
+    EXPECT_EQ(save(b), blob);
+}
+
+TEST(PluginState, AFreshInstanceSavesZoomZeroAnEmptyConfigurationAndNoFolder)
+{
+    OrganProcessor fresh;
+    const auto blob = save(fresh);
+    const auto xml = xmlOf(blob);
+    ASSERT_NE(xml, nullptr);
+    ASSERT_EQ(fresh.sampleFolder, samples::defaultFolder());
+    EXPECT_TRUE(xml->hasAttribute("uicfg"));
+    EXPECT_EQ(xml->getStringAttribute("uicfg"), "");
+    EXPECT_TRUE(xml->hasAttribute("zoom"));
+    EXPECT_EQ(xml->getDoubleAttribute("zoom", -1.0), 0.0);
+    EXPECT_TRUE(xml->hasAttribute("folder"));
+    EXPECT_EQ(xml->getStringAttribute("folder"), "");
+
+    // Restoring it elsewhere brings the defaults back but keeps the page configuration.
+    OrganProcessor b;
+    moveAllParameters(b);
+    b.setUiConfig(configText);
+    const auto config = b.sharedConfig;
+    restore(b, blob);
+    EXPECT_EQ(rawValuesOf(b), rawValuesOf(fresh));
+    EXPECT_EQ(b.uiConfigJson, configText);
+    EXPECT_EQ(b.sharedConfig, config);
+    EXPECT_EQ(b.zoom, 0.0f);
+    EXPECT_EQ(b.sampleFolder, samples::defaultFolder());
+}
+
+TEST(PluginState, TheRootTagIsMatchedIgnoringCaseAndSavedInItsOwnSpelling)
+{
+    for (const char* tag : { "velmoraorgan", "VELMORAORGAN" })
+    {
+        SCOPED_TRACE(tag);
+        OrganProcessor a;
+        setPlain(a, 0, 3.0f);
+        auto xml = xmlOf(save(a));
+        xml->setTagName(tag);
+
+        OrganProcessor b;
+        restore(b, blobOf(*xml));
+        EXPECT_EQ(rawOf(b, "db0"), 3.0f);
+        EXPECT_EQ(xmlOf(save(b))->getTagName(), "VelmoraOrgan");
+    }
+}
+
+TEST(PluginState, TheFolderChangesOnlyToAnotherExistingFolder)
+{
+    TempFolder current;
+    TempFolder other;
+    const auto currentPath = current.dir.getFullPathName();
+    struct Case
+    {
+        const char* name;
+        juce::String folder;
+    };
+    const Case cases[] = {
+        { "empty attribute", "" },
+        { "missing folder", other["gone"].getFullPathName() },
+        { "a file, not a folder", other["file.txt"].getFullPathName() },
+        { "relative path", "Samples" },
+        { "the current folder", currentPath },
+    };
+    ASSERT_TRUE(other["file.txt"].replaceWithText("x"));
+
+    OrganProcessor p;
+    p.setSampleFolder(currentPath);
+    const auto library = test::adoptNext(p);
+    ASSERT_NE(library, nullptr);
+    const auto lines = test::statusLines(p);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        OrganProcessor source;
+        setPlain(source, 1, 2.0f);
+        auto xml = xmlOf(save(source));
+        xml->setAttribute("folder", c.folder);
+
+        const int refresh = p.refreshCounter.load();
+        restore(p, blobOf(*xml));
+        EXPECT_EQ(rawOf(p, "db1"), 2.0f); // the rest of the state is restored
+        EXPECT_EQ(p.sampleFolder, currentPath);
+        EXPECT_EQ(test::statusLines(p), lines);
+        EXPECT_EQ(p.refreshCounter.load(), refresh + 1);
+        // Not rescanned: the cache still holds the same object and nothing is pending.
+        EXPECT_EQ(p.libraryCache->get(currentPath), library);
+        EXPECT_FALSE(p.libraryCache->progress.loading.load());
+    }
+}
+
+TEST(PluginState, RestoringTheSameStateTwiceLoadsTheFolderOnce)
+{
+    TempFolder folder;
+    const auto path = folder.dir.getFullPathName();
+    OrganProcessor a;
+    a.setSampleFolder(path);
+    const auto blob = save(a);
+
+    OrganProcessor b;
+    const int refresh = b.refreshCounter.load();
+    restore(b, blob);
+    EXPECT_EQ(b.refreshCounter.load(), refresh + 2);
+    const auto library = test::adoptNext(b);
+    ASSERT_NE(library, nullptr);
+    const auto lines = test::statusLines(b);
+    EXPECT_EQ(lines.size(), 2); // "Loading sample folder: " and "No WAV files found ..."
+
+    restore(b, blob);
+    EXPECT_EQ(b.refreshCounter.load(), refresh + 4); // the adoption and the second restore
+    EXPECT_EQ(test::statusLines(b), lines);
+    EXPECT_EQ(b.libraryCache->get(path), library);
+    EXPECT_FALSE(b.libraryCache->progress.loading.load());
+}
+
+TEST(PluginState, StoredValuesAreClampedAndMissingOrNonNumbersKeepTheCurrentValue)
+{
+    OrganProcessor source;
+    auto xml = xmlOf(save(source));
+    paramElement(*xml, "db0")->setAttribute("value", "nan");
+    paramElement(*xml, "vol")->setAttribute("value", "1e9");
+    paramElement(*xml, "tune")->setAttribute("value", "-inf");
+    paramElement(*xml, "octave")->setAttribute("value", "99");
+    paramElement(*xml, "db4")->removeAttribute("value");
+    xml->removeChildElement(paramElement(*xml, "db3"), true);
+    xml->setAttribute("zoom", "nan");
+
+    OrganProcessor p;
+    setPlain(p, 0, 5.0f);
+    setPlain(p, 3, 6.0f);
+    setPlain(p, 4, 1.0f);
+    p.zoom = 1.0f;
+    restore(p, blobOf(*xml));
+    for (const auto* raw : p.rawValues)
+        EXPECT_TRUE(std::isfinite(raw->load()));
+    EXPECT_EQ(rawOf(p, "db0"), 5.0f); // not a number: skipped
+    EXPECT_EQ(rawOf(p, "db3"), 6.0f); // absent: kept
+    EXPECT_EQ(rawOf(p, "db4"), 1.0f); // no value: kept
+    EXPECT_EQ(rawOf(p, "vol"), 1.0f);
+    EXPECT_EQ(rawOf(p, "tune"), 427.0f);
+    EXPECT_EQ(rawOf(p, "octave"), 3.0f);
+    EXPECT_EQ(p.zoom, 0.0f);
+
+    xml->removeAttribute("zoom"); // absent reads as 0
+    p.zoom = 1.0f;
+    restore(p, blobOf(*xml));
+    EXPECT_EQ(p.zoom, 0.0f);
+}
+
+TEST(PluginState, BadBlobsChangeNothing)
+{
+    OrganProcessor source;
+    setPlain(source, 2, 7.0f);
+    const auto good = save(source);
+    const auto goodXml = xmlOf(good);
+
+    auto bytes = [](std::initializer_list<int> values)
+    {
+        juce::MemoryBlock block;
+        for (const int v : values)
+            block.append(&v, 1);
+        return block;
+    };
+    auto withHeader = [](const char* magic, uint32_t length, const juce::String& text)
+    {
+        juce::MemoryBlock block(magic, 4);
+        const auto le = juce::ByteOrder::swapIfBigEndian(length);
+        block.append(&le, 4);
+        block.append(text.toRawUTF8(), text.getNumBytesAsUTF8());
+        return block;
+    };
+    auto withTag = [&](const char* tag)
+    {
+        auto xml = std::make_unique<juce::XmlElement>(*goodXml);
+        xml->setTagName(tag);
+        return blobOf(*xml);
+    };
+    const auto text = goodXml->toString(juce::XmlElement::TextFormat().singleLine());
+
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> blobs {
+        { "empty", {} },
+        { "magic only", bytes({ 'V', 'C', '2', '!' }) },
+        { "magic and length only", withHeader("VC2!", 10, {}) },
+        { "other magic", withHeader("VC3!", (uint32_t) text.getNumBytesAsUTF8(), text) },
+        { "zero length", withHeader("VC2!", 0, text) },
+        { "negative length", withHeader("VC2!", 0xffffffffu, text) },
+        { "not XML", withHeader("VC2!", 5, "hello") },
+        { "other root tag", withTag("OtherPlugin") },
+        { "longer root tag", withTag("VelmoraOrganX") },
+        { "invalid UTF-8", withHeader("VC2!", 6, "<\xc3\xff\xfe\xf0\x9f") },
+    };
+    // Random bytes, with and without a valid header.
+    juce::Random random(20240611);
+    for (int i = 0; i < 16; ++i)
+    {
+        juce::MemoryBlock noise((size_t) random.nextInt({ 1, 600 }));
+        random.fillBitsRandomly(noise.getData(), noise.getSize());
+        if (i % 2 == 1)
+        {
+            std::memcpy(noise.getData(), "VC2!", 4);
+            if (noise.getSize() >= 8)
+                static_cast<uint32_t*>(noise.getData())[1] = (uint32_t) noise.getSize() - 8;
+        }
+        blobs.push_back({ "random " + juce::String(i), noise });
+    }
+
+    OrganProcessor p;
+    setPlain(p, 5, 4.0f);
+    p.setUiConfig(configText);
+    p.zoom = 0.9f;
+    const auto before = save(p);
+    auto changesNothing = [&](const void* data, size_t size)
+    {
+        const int refresh = p.refreshCounter.load();
+        p.setStateInformation(data, (int) size);
+        const bool unchanged = save(p) == before && p.refreshCounter.load() == refresh;
+        if (!unchanged)
+            restore(p, before); // so that one failure does not hide the next
+        return unchanged;
+    };
+    for (const auto& [name, blob] : blobs)
+        EXPECT_TRUE(changesNothing(blob.getData(), blob.getSize())) << name;
+    EXPECT_TRUE(changesNothing(nullptr, 100));
+
+    // Cut anywhere: the text then ends before the root's closing '>'.
+    for (size_t cut = 0; cut + 1 < good.getSize(); ++cut)
+        EXPECT_TRUE(changesNothing(good.getData(), cut)) << "cut at " << cut << " of " << good.getSize();
+}
+} // namespace

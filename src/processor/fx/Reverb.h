@@ -37,7 +37,8 @@ struct Reverb
     // Not on the audio thread, after prepare and before the first block: feeds silent
     // blocks of blockSize frames until the generated response is in use and the
     // convolution's crossfade to it is over, so what follows renders the same every
-    // time. False when the response has not arrived within timeoutSeconds.
+    // time. False when the response has not arrived within timeoutSeconds. A response of
+    // the same length already in use counts as arrived, so this is for the first prepare.
     bool waitUntilReady(int blockSize, double timeoutSeconds = 10.0);
 
     static juce::AudioBuffer<float> makeImpulseResponse(double sampleRate);

@@ -5,8 +5,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <thread>
 #include <vector>
 
 namespace
@@ -33,20 +31,6 @@ void reportRealtime(benchmark::State& state)
 {
     state.counters["realtime"] =
         benchmark::Counter(static_cast<double>(state.iterations()) * frames / sr, benchmark::Counter::kIsRate);
-}
-
-// Feeds silent blocks until the generated response is in use (it loads on its own thread).
-void waitForReverb(Reverb& reverb)
-{
-    std::vector<float> left(block), right(block);
-    const int irFrames = static_cast<int>(Reverb::irSeconds * sr);
-    for (int tries = 0; tries < 10000 && reverb.convolution.getCurrentIRSize() != irFrames; ++tries)
-    {
-        reverb.process(left.data(), right.data(), block);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    for (int i = 0; i < 40; ++i)
-        reverb.process(left.data(), right.data(), block);
 }
 } // namespace
 
@@ -136,7 +120,7 @@ static void BM_Reverb(benchmark::State& state)
 {
     Reverb stage;
     stage.prepare(sr, block);
-    waitForReverb(stage);
+    stage.waitUntilReady(block);
     stage.update(0.5f);
     std::vector<float> left(input()), right(input());
     for (auto _ : state)
@@ -151,7 +135,7 @@ static void BM_OrganFx(benchmark::State& state)
 {
     OrganFx fx;
     fx.prepare(sr, block);
-    waitForReverb(fx.reverb);
+    fx.reverb.waitUntilReady(block);
     OrganFx::BlockValues values;
     values.drive = 0.5f;
     values.chorus = 0.5f;

@@ -3,6 +3,7 @@
 
 #include "engine/Engine.h"
 #include "support/AllocationCounter.h"
+#include "support/ZoneBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -22,59 +23,16 @@ constexpr int upperSlot8 = 8;  // upper 8', bank 2
 constexpr int percSlot4 = 18;  // percussion 4', register 0
 constexpr int percLength = 21; // percussion length
 constexpr int bank8 = 2;
-constexpr double twoPi = 6.283185307179586476925286766559;
 
 int samples(double seconds)
 {
     return (int) std::lround(seconds * rate);
 }
 
-// A zone from its frames, with the 4 guard samples the zone reader leaves: zeros, or in a
-// looped zone copies of the first loop frames from the loop end onwards.
-OZone makeZone(int root, std::vector<int16_t> frames, double zoneRate = rate, bool loop = false, double loopStart = 0.0,
-               double loopEnd = 0.0)
-{
-    OZone z;
-    z.rootNote = root;
-    z.sampleRate = zoneRate;
-    z.length = (int32_t) frames.size();
-    z.data = std::move(frames);
-    z.data.resize((size_t) z.length + OZone::guardSamples, 0);
-    if (loop)
-    {
-        z.loop = true;
-        z.loopStart = loopStart;
-        z.loopEnd = loopEnd;
-        const int s = (int) loopStart;
-        const int e = (int) loopEnd;
-        for (int k = 0; k < 4; ++k)
-            if (e + k < z.length + 4 && s + k < z.length)
-                z.data[(size_t) (e + k)] = z.data[(size_t) (s + k)];
-    }
-    return z;
-}
-
-// Full-scale constant: the rendered level is the envelope times the gains.
-OZone dcZone(int root, int length, bool loop = true, double zoneRate = rate)
-{
-    return makeZone(root, std::vector<int16_t>((size_t) length, 32767), zoneRate, loop, 0.0, length);
-}
-
-// A sine of `period` frames, looped over whole periods.
-OZone sineZone(int root, int period, int periods = 48, double zoneRate = rate)
-{
-    std::vector<int16_t> frames((size_t) (period * periods));
-    for (size_t i = 0; i < frames.size(); ++i)
-        frames[i] = (int16_t) std::lround(30000.0 * std::sin(twoPi * (double) i / period));
-    return makeZone(root, std::move(frames), zoneRate, true, 0.0, (double) frames.size());
-}
-
-void addZone(OBank& bank, OZone zone)
-{
-    bank.zones.push_back(std::move(zone));
-    std::stable_sort(bank.zones.begin(), bank.zones.end(),
-                     [](const OZone& a, const OZone& b) { return a.rootNote < b.rootNote; });
-}
+using test::addZone;
+using test::dcZone;
+using test::makeZone;
+using test::sineZone;
 
 // Frequency from the rising zero crossings of x[from, to), linearly interpolated.
 double frequency(const std::vector<float>& x, int from, int to)

@@ -225,6 +225,25 @@ TEST(FolderScan, PercussionOnlyLibraryFillsNoBank)
     EXPECT_EQ(lib->banksFilled, 0);
 }
 
+TEST(FolderScan, FollowsLinkedFoldersButNotLinkCycles)
+{
+    TempFolder temp { "velmora-scan" };
+    writeZone(temp["elsewhere/C3.wav"]);
+    writeZone(temp["lib/8'/C4.wav"]);
+    // Two links back to their own folder would give endlessly many paths a/b/a/b/...
+    if (!temp["elsewhere"].createSymbolicLink(temp["lib/4'"], false) ||
+        !temp["lib/8'"].createSymbolicLink(temp["lib/8'/a"], false) ||
+        !temp["lib/8'"].createSymbolicLink(temp["lib/8'/b"], false))
+        GTEST_SKIP() << "no symbolic links here";
+
+    LoadProgress progress;
+    const auto lib = scan(temp["lib"], progress);
+    ASSERT_TRUE(lib);
+    EXPECT_EQ(progress.total.load(), 2);
+    EXPECT_EQ(roots(lib->banks[3]), std::vector<int>({ 60 }));
+    EXPECT_EQ(roots(lib->banks[2]), std::vector<int>({ 72 }));
+}
+
 TEST(FolderScan, StopsBeforeTheNextFile)
 {
     TempFolder temp { "velmora-scan" };

@@ -21,6 +21,11 @@ const Command commands[] = {
     { "info", "velmora info", cli::info },
     { "scan", "velmora scan FOLDER", cli::scan },
     { "demo-library", "velmora demo-library FOLDER", cli::demoLibrary },
+    { "default-folder", "velmora default-folder", cli::defaultFolder },
+    { "render",
+      "velmora render --samples DIR --midi IN.mid --out OUT.wav [--rate HZ] [--block N] [--tail SECONDS] "
+      "[--set ID=VALUE]... [--cfg JSON-TEXT | --cfg @FILE] [--state IN] [--save-state OUT]",
+      cli::render },
 };
 
 void printUsage()

@@ -1,5 +1,6 @@
 #include "engine/WersiVoiceBlock.h"
 
+#include "engine/DelayLineSize.h"
 #include "engine/TriTable.h"
 
 #include <cmath>
@@ -20,9 +21,7 @@ void WersiVoiceBlock::prepare(double newSampleRate, const Constants& constants)
     side = constants.side;
     sampleRate = newSampleRate;
 
-    int size = 1;
-    while (size < static_cast<int>(0.06 * sampleRate) + 8)
-        size *= 2;
+    const int size = delayLineSize(sampleRate);
     buffer.assign(static_cast<size_t>(size), 0.0f);
     mask = size - 1;
     writeIndex = 0;

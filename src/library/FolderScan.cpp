@@ -136,7 +136,8 @@ std::shared_ptr<OrganLibrary> loadLibrary(const juce::File& folder, LoadProgress
         return library;
     }
 
-    auto files = folder.findChildFiles(juce::File::findFiles, true, "*.wav;*.WAV;*.Wav");
+    auto files =
+        folder.findChildFiles(juce::File::findFiles, true, "*.wav;*.WAV;*.Wav", juce::File::FollowSymlinks::noCycles);
     files.removeIf([](const juce::File& f)
                    { return f.getFileName().startsWith("._") || f.getFullPathName().contains("__MACOSX"); });
 

@@ -4,6 +4,8 @@
 
 #include "processor/PluginProcessor.h"
 
+#include <algorithm>
+
 namespace
 {
 int clampedSample(int position, int numSamples)
@@ -21,9 +23,9 @@ void OrganProcessor::takeLibrary()
     {
         // Voices that started on the previous library keep playing its zones, so it is
         // held until they have ended; the audio thread never releases a library itself.
-        if (audioLibrary != nullptr)
-            holdLibrary(std::move(audioLibrary));
-        audioLibrary = pendingLibrary;
+        // With every slot taken the switch waits until the timer has collected some.
+        if (audioLibrary == nullptr || holdLibrary(audioLibrary))
+            audioLibrary = pendingLibrary;
     }
 
     // Held libraries that no voice plays any more go back to the message thread.
@@ -43,30 +45,27 @@ void OrganProcessor::takeLibrary()
     libraryLock.exit();
 }
 
-void OrganProcessor::holdLibrary(std::shared_ptr<OrganLibrary> library)
+bool OrganProcessor::holdLibrary(std::shared_ptr<OrganLibrary>& library)
 {
     for (auto& held : heldLibraries)
     {
         if (held == nullptr)
         {
             held = std::move(library);
-            return;
+            return true;
         }
     }
     // Every hold slot is taken: the oldest held library's voices stop now and it goes
-    // back to the message thread (called with libraryLock held).
+    // back to the message thread (called with libraryLock held), if there is room.
+    const auto free = std::find(releasedLibraries.begin(), releasedLibraries.end(), nullptr);
+    if (free == releasedLibraries.end())
+        return false;
     auto& oldest = heldLibraries.front();
     engine.stopVoicesOf(oldest.get());
-    for (auto& slot : releasedLibraries)
-    {
-        if (slot == nullptr)
-        {
-            slot = std::move(oldest);
-            break;
-        }
-    }
+    *free = std::move(oldest);
     std::rotate(heldLibraries.begin(), heldLibraries.begin() + 1, heldLibraries.end());
     heldLibraries.back() = std::move(library);
+    return true;
 }
 
 void OrganProcessor::releaseRetiredLibraries()

@@ -3,7 +3,21 @@
 
 #include "processor/PluginProcessor.h"
 
+#include <array>
 #include <cmath>
+
+namespace
+{
+// Each drawbar step is 3 dB; level 8 is 0.2, a percussion register at 8 is 0.35. Built
+// when the program loads, so the audio thread never runs a guarded initialisation.
+const std::array<float, 9> levelGain = []
+{
+    std::array<float, 9> gains {};
+    for (int level = 1; level <= 8; ++level)
+        gains[(size_t) level] = std::pow(10.0f, (float) (level - 8) * 3.0f / 20.0f) * 0.2f;
+    return gains;
+}();
+} // namespace
 
 void OrganProcessor::updateEngineSettings()
 {
@@ -20,14 +34,6 @@ void OrganProcessor::updateEngineSettings()
     engine.clickOn = settingRaw.click->load() > 0.5f;
     engine.clickLevel = settingRaw.clickLevel->load();
 
-    // Each drawbar step is 3 dB; level 8 is 0.2, a percussion register at 8 is 0.35.
-    static const auto levelGain = []
-    {
-        std::array<float, 9> gains {};
-        for (int level = 1; level <= 8; ++level)
-            gains[(size_t) level] = std::pow(10.0f, (float) (level - 8) * 3.0f / 20.0f) * 0.2f;
-        return gains;
-    }();
     for (int i = 0; i < org::percLengthSlot; ++i)
     {
         const int level = engine.levels[(size_t) i];

@@ -162,7 +162,9 @@ public:
     std::array<std::shared_ptr<OrganLibrary>, numLibrarySlots> heldLibraries;
     std::array<std::shared_ptr<OrganLibrary>, numLibrarySlots> releasedLibraries;
     void takeLibrary();
-    void holdLibrary(std::shared_ptr<OrganLibrary> library);
+    // Moves library into a hold slot; false (library untouched) when no slot can be
+    // made free without releasing a library on the audio thread.
+    bool holdLibrary(std::shared_ptr<OrganLibrary>& library);
     void releaseRetiredLibraries();
 
     // Block processing

@@ -1,6 +1,10 @@
 #include "processor/fx/Reverb.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 juce::AudioBuffer<float> Reverb::makeImpulseResponse(double sampleRate)
 {
@@ -62,4 +66,32 @@ void Reverb::process(float* left, float* right, int n) noexcept
             r[i] = r[i] * revDryNow + wetR[i] * revWetNow;
         }
     }
+}
+
+bool Reverb::waitUntilReady(int blockSize, double timeoutSeconds)
+{
+    blockSize = std::max(blockSize, 1);
+    const int irFrames = std::max(static_cast<int>(irSeconds * sampleRate), 1);
+    std::vector<float> left(static_cast<size_t>(blockSize)), right(static_cast<size_t>(blockSize));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+
+    // The loader thread hands the new response over inside process().
+    while (convolution.getCurrentIRSize() != irFrames)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        process(left.data(), right.data(), blockSize);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+
+    // The convolution crossfades to the new response over 50 ms.
+    for (int done = 0; done < static_cast<int>(0.1 * sampleRate); done += blockSize)
+    {
+        std::fill(left.begin(), left.end(), 0.0f);
+        std::fill(right.begin(), right.end(), 0.0f);
+        process(left.data(), right.data(), blockSize);
+    }
+    return true;
 }

@@ -34,5 +34,11 @@ struct Reverb
     // The n frames of left and right in place: dry x revDryNow + reverb x revWetNow.
     void process(float* left, float* right, int n) noexcept;
 
+    // Not on the audio thread, after prepare and before the first block: feeds silent
+    // blocks of blockSize frames until the generated response is in use and the
+    // convolution's crossfade to it is over, so what follows renders the same every
+    // time. False when the response has not arrived within timeoutSeconds.
+    bool waitUntilReady(int blockSize, double timeoutSeconds = 10.0);
+
     static juce::AudioBuffer<float> makeImpulseResponse(double sampleRate);
 };

@@ -15,7 +15,11 @@
 
 namespace
 {
-const juce::String configText = R"({"mode":"channels","split":48,"upperCh":3,"lowerCh":5,"dawCC":false})";
+// A page configuration with a note in two-, three- and four-byte UTF-8, which the parser
+// ignores but the state keeps as sent.
+const juce::String configText =
+    juce::String::fromUTF8(R"({"mode":"channels","split":48,"upperCh":3,"lowerCh":5,"dawCC":false,)"
+                           "\"note\":\"Kirche \u00fc \u20ac \U0001f3b9\"}");
 
 juce::MemoryBlock save(OrganProcessor& p)
 {
@@ -80,7 +84,7 @@ float rawOf(const OrganProcessor& p, const char* id)
 
 TEST(PluginState, ARoundTripRestoresParametersConfigurationZoomAndFolder)
 {
-    TempFolder folder;
+    TempFolder folder(juce::String::fromUTF8("velmora-\u00f8rgel"));
     test::FolderContents two;
     two.footageBanks = 2;
     ASSERT_TRUE(test::writeFolder(folder.dir, two));
@@ -308,6 +312,19 @@ TEST(PluginState, BadBlobsChangeNothing)
         return blobOf(*xml);
     };
     const auto text = goodXml->toString(juce::XmlElement::TextFormat().singleLine());
+    // A good state whose first value starts with two bytes that are no UTF-8 sequence.
+    juce::MemoryBlock withMalformedValue;
+    {
+        const auto at = text.indexOf("value=\"") + 7;
+        const auto head = text.substring(0, at);
+        const auto tail = text.substring(at);
+        juce::MemoryOutputStream out(withMalformedValue, false);
+        out.write("VC2!", 4);
+        out.writeInt((int) (head.getNumBytesAsUTF8() + 2 + tail.getNumBytesAsUTF8()));
+        out.write(head.toRawUTF8(), head.getNumBytesAsUTF8());
+        out.write("\xed\xed", 2);
+        out.write(tail.toRawUTF8(), tail.getNumBytesAsUTF8());
+    }
 
     std::vector<std::pair<juce::String, juce::MemoryBlock>> blobs {
         { "empty", {} },
@@ -319,7 +336,8 @@ TEST(PluginState, BadBlobsChangeNothing)
         { "not XML", withHeader("VC2!", 5, "hello") },
         { "other root tag", withTag("OtherPlugin") },
         { "longer root tag", withTag("VelmoraOrganX") },
-        { "invalid UTF-8", withHeader("VC2!", 6, "<\xc3\xff\xfe\xf0\x9f") },
+        { "malformed UTF-8 at the end", withHeader("VC2!", 6, "<\xc3\xff\xfe\xf0\x9f") },
+        { "malformed UTF-8 in a value", withMalformedValue },
     };
     // Random bytes, with and without a valid header.
     juce::Random random(20240611);

@@ -13,12 +13,50 @@ namespace
 // The first four bytes of a state blob, "VC2!" as copyXmlToBinary writes them.
 constexpr juce::uint32 stateMagic = 0x21324356;
 
+// True when the bytes are well-formed UTF-8: shortest forms, no surrogates, nothing above
+// U+10FFFF, every sequence complete.
+bool isWellFormedUtf8(const juce::uint8* bytes, size_t size)
+{
+    for (size_t i = 0; i < size;)
+    {
+        const auto lead = bytes[i];
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        // Continuation bytes after the lead byte, and the lead byte's share of the code point.
+        const size_t extra = lead >= 0xc2 && lead <= 0xdf   ? 1
+                             : lead >= 0xe0 && lead <= 0xef ? 2
+                             : lead >= 0xf0 && lead <= 0xf4 ? 3
+                                                            : 0;
+        if (extra == 0)
+            return false;
+        juce::uint32 codePoint = lead & (0x7fu >> (extra + 1));
+        if (size - i <= extra)
+            return false;
+        for (size_t k = 1; k <= extra; ++k)
+        {
+            const auto next = bytes[i + k];
+            if ((next & 0xc0) != 0x80)
+                return false;
+            codePoint = (codePoint << 6) | (next & 0x3fu);
+        }
+        if ((extra == 2 && codePoint < 0x800) || (extra == 3 && codePoint < 0x10000) || codePoint > 0x10ffff ||
+            (codePoint >= 0xd800 && codePoint <= 0xdfff))
+            return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
 // The XML of a state blob ("VC2!", the text's length as 32-bit little endian, the text), or
-// null. The stored length is trusted only up to the bytes given. Two gaps of JUCE's own
-// reader are closed: its UTF-8 decoder can read up to three bytes past a multi-byte
-// sequence cut off at the end (so the text is decoded from a zero-padded copy), and its
-// parser takes a document cut off inside the root's start or end tag as complete (such a
-// text does not end with '>').
+// null. The stored length is trusted only up to the bytes given, and the text ends at its
+// first zero byte. Two gaps of JUCE's own reader are closed: its strings keep malformed
+// UTF-8 as it is, which its functions then read in different ways and can step past the
+// end of (so a text that is not well-formed UTF-8 is refused; a saved state always is),
+// and its parser takes a document cut off inside the root's start or end tag as complete
+// (such a text does not end with '>').
 std::unique_ptr<juce::XmlElement> readStateXml(const void* data, int sizeInBytes)
 {
     if (data == nullptr || sizeInBytes < 9 || juce::ByteOrder::littleEndianInt(data) != stateMagic)
@@ -26,10 +64,12 @@ std::unique_ptr<juce::XmlElement> readStateXml(const void* data, int sizeInBytes
     const auto stored = (int) juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4));
     if (stored <= 0)
         return {};
-    const int length = std::min(sizeInBytes - 8, stored);
-    juce::MemoryBlock padded(juce::addBytesToPointer(data, 8), (size_t) length);
-    padded.setSize((size_t) length + 4, true);
-    const auto text = juce::String::fromUTF8(static_cast<const char*>(padded.getData()), length);
+    const auto* begin = static_cast<const char*>(data) + 8;
+    const auto* end = std::find(begin, begin + std::min(sizeInBytes - 8, stored), '\0');
+    const auto length = (int) (end - begin);
+    if (!isWellFormedUtf8(reinterpret_cast<const juce::uint8*>(begin), (size_t) length))
+        return {};
+    const auto text = juce::String::fromUTF8(begin, length);
     if (!text.trimEnd().endsWithChar('>'))
         return {};
     return juce::parseXML(text);

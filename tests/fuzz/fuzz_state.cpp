@@ -1,0 +1,61 @@
+// Feeds arbitrary bytes to setStateInformation as a host's saved state. Every parameter must
+// stay a finite value within its range, and restoring the instance's own save afterwards
+// must change nothing. Inputs that start with "VC2!" and a length reach the XML parser;
+// run with -dict=tests/fuzz/state.dict for the state's words.
+
+#include "processor/PluginProcessor.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace
+{
+OrganProcessor* processor = nullptr;
+
+void require(bool condition)
+{
+    if (!condition)
+        std::abort();
+}
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    juce::MessageManager::getInstance();
+    processor = new OrganProcessor(); // lives for the whole run
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    // The host hands over exactly size bytes; a copy of that size lets the address
+    // sanitizer see any read past them.
+    std::vector<uint8_t> bytes(data, data + size);
+    processor->setStateInformation(bytes.empty() ? nullptr : bytes.data(), (int) bytes.size());
+
+    std::vector<float> values;
+    for (size_t i = 0; i < processor->paramList.size(); ++i)
+    {
+        const auto& range = processor->paramList[i]->getNormalisableRange();
+        const float value = processor->rawValues[i]->load();
+        require(std::isfinite(value) && value >= range.start && value <= range.end);
+        values.push_back(value);
+    }
+    require(std::isfinite(processor->zoom));
+
+    // Restoring the instance's own save changes nothing. (The saved text of a value can
+    // differ from the text it was restored from; the value it gives cannot.)
+    const float zoom = processor->zoom;
+    const auto config = processor->uiConfigJson;
+    const auto folder = processor->sampleFolder;
+    juce::MemoryBlock saved;
+    processor->getStateInformation(saved);
+    processor->setStateInformation(saved.getData(), (int) saved.getSize());
+    for (size_t i = 0; i < values.size(); ++i)
+        require(processor->rawValues[i]->load() == values[i]);
+    require(processor->zoom == zoom);
+    require(processor->uiConfigJson == config);
+    require(processor->sampleFolder == folder);
+    return 0;
+}

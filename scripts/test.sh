@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test:
 # the release build (plug-ins, tool, unit tests, hosting tests, benchmarks smoke run)
-# and the unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer.
+# the unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer, and the tests
+# that cross threads under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/env.sh
@@ -16,3 +17,8 @@ ctest --preset release
 cmake --preset asan
 cmake --build --preset asan
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --preset asan
+
+cmake --preset tsan
+cmake --build --preset tsan
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --preset tsan \
+  -R "UiConfigHandOver|LibraryCacheTest|LibrarySwitch|ParamQueue|FolderStatus"

@@ -1,12 +1,16 @@
 // Feeds arbitrary bytes to setStateInformation as a host's saved state. Every parameter must
 // stay a finite value within its range, and restoring the instance's own save afterwards
-// must change nothing. Inputs that start with "VC2!" and a length reach the XML parser;
-// run with -dict=tests/fuzz/state.dict for the state's words.
+// must change nothing. Inputs that start with "VC2!" and a length reach the XML parser.
+// Start from the seed state and the state's words:
+//   mkdir -p build/fuzz/corpus-state && cp tests/fuzz/corpus/state/* build/fuzz/corpus-state/
+//   build/fuzz/tests/fuzz/fuzz_state build/fuzz/corpus-state -dict=tests/fuzz/state.dict -max_len=4096
 
 #include "processor/PluginProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace
@@ -30,8 +34,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // The host hands over exactly size bytes; a copy of that size lets the address
-    // sanitizer see any read past them.
+    // sanitizer see any read past them. The "folder" attribute is renamed: a folder the
+    // input names would be scanned for real (the tests cover the folder rules).
     std::vector<uint8_t> bytes(data, data + size);
+    const std::string folderName = "folder";
+    for (auto at = std::search(bytes.begin(), bytes.end(), folderName.begin(), folderName.end()); at != bytes.end();
+         at = std::search(at, bytes.end(), folderName.begin(), folderName.end()))
+        *(at + 2) = '1';
     processor->setStateInformation(bytes.empty() ? nullptr : bytes.data(), (int) bytes.size());
 
     std::vector<float> values;

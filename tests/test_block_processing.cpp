@@ -382,6 +382,9 @@ TEST(BlockProcessing, NothingIsAllocatedOrFreedInTheBlockAfterWarmUp)
         m.addEvent(juce::MidiMessage::programChange(1, round % 10), 300);
         const uint8_t sysex[] = { 0xf0, 0x7d, 0x10, (uint8_t) (round % 128), 0xf7 };
         m.addEvent(sysex, 5, 400);
+        uint8_t longSysex[24] = { 0xf0, 0x43, 0x10 }; // longer than a MidiMessage holds inline
+        longSysex[23] = 0xf7;
+        m.addEvent(longSysex, 24, 410);
         auto page = juce::MidiMessage::noteOn(1, 84 + round % 10, 1.0f);
         page.setTimeStamp(juce::Time::getMillisecondCounterHiRes() * 0.001);
         rig.processor.midiCollector.addMessageToQueue(page);

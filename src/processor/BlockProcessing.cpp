@@ -105,7 +105,7 @@ void OrganProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
     pageMidi.clear();
     midiCollector.removeNextBlockOfMessages(pageMidi, numSamples);
     for (const auto metadata : pageMidi)
-        handleMidi(metadata.getMessage(), true, config);
+        handleMidi(metadata.data, metadata.numBytes, true, config);
 
     if (settingsDirty.load())
         updateEngineSettings();
@@ -130,7 +130,7 @@ void OrganProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
             engine.render(main + cursor, perc + cursor, position - cursor);
             cursor = position;
         }
-        handleMidi(metadata.getMessage(), false, config);
+        handleMidi(metadata.data, metadata.numBytes, false, config);
         if (settingsDirty.load())
             updateEngineSettings();
     }

@@ -57,9 +57,12 @@ bool OrganProcessor::takeLearnMessage(juce::MemoryBlock& out)
 
 void OrganProcessor::handleMidi(const juce::MidiMessage& message, bool fromPage, UiConfig& config)
 {
-    const uint8_t* data = message.getRawData();
-    const int size = message.getRawDataSize();
-    if (size < 1)
+    handleMidi(message.getRawData(), message.getRawDataSize(), fromPage, config);
+}
+
+void OrganProcessor::handleMidi(const uint8_t* data, int size, bool fromPage, UiConfig& config)
+{
+    if (data == nullptr || size < 1)
         return;
     const int status = data[0];
 

@@ -66,6 +66,9 @@ public:
 
     // Audio thread: one MIDI message from the page keyboard (fromPage) or the host.
     void handleMidi(const juce::MidiMessage& message, bool fromPage, UiConfig& config);
+    // The same for a message's raw bytes, as the block's MIDI buffer holds them (building a
+    // MidiMessage would allocate for a long SysEx message on the audio thread).
+    void handleMidi(const uint8_t* data, int size, bool fromPage, UiConfig& config);
     // Audio thread: one controller through the fixed DAW control map; false when the
     // map has no entry for cc.
     bool handleDawCC(int cc, int value);

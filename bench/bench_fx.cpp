@@ -1,7 +1,7 @@
 // The effects chain's cost: each stage alone and the whole chain, about one second of
 // audio per iteration at 48 kHz in blocks of 256. The counter "realtime" is audio seconds per CPU second.
 
-#include "processor/OrganFx.h"
+#include "fx/OrganFx.h"
 
 #include <benchmark/benchmark.h>
 

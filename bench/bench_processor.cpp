@@ -3,7 +3,7 @@
 // per second of CPU time).
 
 #include "SyntheticLibrary.h"
-#include "processor/PluginProcessor.h"
+#include "support/ProcessorAccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -23,7 +23,7 @@ std::unique_ptr<OrganProcessor> makeProcessor(const juce::String& config)
     auto p = std::make_unique<OrganProcessor>();
     auto set = [&p](const juce::String& id, float value)
     {
-        auto* parameter = p->parameters.getParameter(id);
+        auto* parameter = internals(*p).parameters.getParameter(id);
         parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
     };
     for (int slot = 0; slot < org::numDrawbarSlots; ++slot)
@@ -36,12 +36,12 @@ std::unique_ptr<OrganProcessor> makeProcessor(const juce::String& config)
     set("rev", 0.3f);
     p->setUiConfig(config);
     {
-        const juce::SpinLock::ScopedLockType lock(p->libraryLock);
-        p->pendingLibrary = bench::syntheticLibrary();
+        const juce::SpinLock::ScopedLockType lock(internals(*p).libraryLock);
+        internals(*p).pendingLibrary = bench::syntheticLibrary();
     }
     p->setPlayConfigDetails(0, 2, rate, block);
     p->prepareToPlay(rate, block);
-    p->fx.reverb.waitUntilReady(block);
+    internals(*p).fx.reverb.waitUntilReady(block);
     return p;
 }
 
@@ -61,7 +61,7 @@ void run(benchmark::State& state, OrganProcessor& processor, juce::MidiBuffer& n
     const double audioSeconds = (double) blocksPerIteration * block / rate;
     state.counters["realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsIterationInvariantRate);
     int layers = 0;
-    for (const auto& v : processor.engine.voices)
+    for (const auto& v : internals(processor).engine.voices)
         layers += v.active ? v.layerCount : 0;
     state.counters["layers"] = layers;
 }
@@ -89,7 +89,7 @@ void BM_ProcessorFullPool(benchmark::State& state)
         notes.addEvent(juce::MidiMessage::noteOn(1, 24 + k, 1.0f), 0);
     juce::AudioBuffer<float> buffer(2, block);
     processor->processBlock(buffer, notes);
-    for (auto& v : processor->engine.voices)
+    for (auto& v : internals(*processor).engine.voices)
     {
         for (int i = v.layerCount; i < OrganEngine::maxLayers && v.layerCount > 0; ++i)
             v.layers[(size_t) i] = v.layers[(size_t) (i % v.layerCount)];

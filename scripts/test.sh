@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test:
-# the release build (plug-ins, tool, unit tests, hosting tests, benchmarks smoke run)
-# the unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer, and the tests
-# that cross threads under ThreadSanitizer.
+# Installs what is missing, builds everything and runs every test: the include-direction
+# check, the release build (plug-ins, tool, unit tests, hosting tests, benchmarks smoke
+# run), the unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer, and the
+# tests that cross threads under ThreadSanitizer. The sanitizer builds compile only the
+# project's own code: the JUCE modules come from ccache, built by the release stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/env.sh
 
 bash scripts/setup.sh
 bash scripts/fetch-juce.sh
+bash scripts/check-layers.sh
 
 cmake --preset release
 cmake --build --preset release

@@ -2,8 +2,8 @@
 // chain, sample-accurate note timing, expression, panic, the MIDI output, the note masks,
 // real-time safety and a library switch while voices play.
 
-#include "processor/PluginProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/ProcessorAccess.h"
 #include "support/ZoneBuilder.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +47,7 @@ struct Rig
     {
         processor.setPlayConfigDetails(0, 2, rate, block);
         processor.prepareToPlay(rate, block);
-        processor.engine.random.setSeed(1);
+        internals(processor).engine.random.setSeed(1);
         for (int slot = 0; slot < org::numDrawbarSlots; ++slot)
             set("db" + juce::String(slot), 0.0f);
         set("db21", 8.0f);
@@ -63,7 +63,7 @@ struct Rig
 
     void set(const juce::String& id, float value)
     {
-        auto* p = processor.parameters.getParameter(id);
+        auto* p = internals(processor).parameters.getParameter(id);
         p->setValueNotifyingHost(p->convertTo0to1(value));
     }
 
@@ -74,17 +74,17 @@ struct Rig
         dropFromCache();
         folder = "memory:" + juce::String::toHexString((juce::pointer_sized_int) lib.get());
         {
-            const juce::ScopedLock sl(processor.libraryCache->lock);
-            processor.libraryCache->libraries[folder] = std::move(lib);
+            const juce::ScopedLock sl(internals(processor).libraryCache->lock);
+            internals(processor).libraryCache->libraries[folder] = std::move(lib);
         }
-        processor.sampleFolder = folder;
+        internals(processor).sampleFolder = folder;
         processor.timerCallback();
     }
 
     void dropFromCache()
     {
         if (folder.isNotEmpty())
-            processor.libraryCache->erase(folder);
+            internals(processor).libraryCache->erase(folder);
     }
 
     // One block of `frames` with the events in `midi`, appended to the output; counts what
@@ -181,7 +181,7 @@ TEST(BlockProcessing, HostNotesStartAtTheirSamplePageNotesAtTheNextBlock)
     page.settle();
     auto note = juce::MidiMessage::noteOn(1, 60, 1.0f);
     note.setTimeStamp(juce::Time::getMillisecondCounterHiRes() * 0.001 + 0.005);
-    page.processor.midiCollector.addMessageToQueue(note);
+    page.processor.addPageMidi(note);
     const int pageStart = (int) page.left.size();
     page.process(512);
     EXPECT_EQ(page.left[(size_t) pageStart - 1], 0.0f);
@@ -204,7 +204,7 @@ TEST(BlockProcessing, ExpressionZeroSilencesDrawbarsAndPercussionWhileTheReverbR
         rig.useLibrary(dcLibrary());
         rig.set("db" + juce::String(c.slot), 8.0f);
         rig.set("rev", c.rev);
-        ASSERT_TRUE(rig.processor.fx.reverb.waitUntilReady(rig.block));
+        ASSERT_TRUE(internals(rig.processor).fx.reverb.waitUntilReady(rig.block));
         rig.settle();
         rig.midi.addEvent(juce::MidiMessage::noteOn(1, 60, 1.0f), 0);
         rig.run(0.5);
@@ -240,9 +240,9 @@ TEST(BlockProcessing, MonoOutputGivesSilenceAndLeavesTheEngineAlone)
     rig.set("db" + juce::String(upperSlot8), 8.0f);
     rig.midi.addEvent(juce::MidiMessage::noteOn(1, 60, 1.0f), 0);
     rig.process(512);
-    const int voice = rig.processor.engine.voiceOf[OrganEngine::upper][60];
+    const int voice = internals(rig.processor).engine.voiceOf[OrganEngine::upper][60];
     ASSERT_GE(voice, 0);
-    const double pos = rig.processor.engine.voices[(size_t) voice].layers[0].pos;
+    const double pos = internals(rig.processor).engine.voices[(size_t) voice].layers[0].pos;
 
     juce::AudioBuffer<float> mono(1, 512);
     mono.setSample(0, 7, 0.5f);
@@ -252,10 +252,10 @@ TEST(BlockProcessing, MonoOutputGivesSilenceAndLeavesTheEngineAlone)
     rig.processor.processBlock(mono, midi);
 
     EXPECT_EQ(mono.getMagnitude(0, 0, 512), 0.0f);
-    EXPECT_EQ(rig.processor.engine.voiceOf[OrganEngine::upper][60], voice);
-    EXPECT_EQ(rig.processor.engine.voiceOf[OrganEngine::upper][64], -1);
-    EXPECT_FALSE(rig.processor.engine.voices[(size_t) voice].releasing);
-    EXPECT_EQ(rig.processor.engine.voices[(size_t) voice].layers[0].pos, pos);
+    EXPECT_EQ(internals(rig.processor).engine.voiceOf[OrganEngine::upper][60], voice);
+    EXPECT_EQ(internals(rig.processor).engine.voiceOf[OrganEngine::upper][64], -1);
+    EXPECT_FALSE(internals(rig.processor).engine.voices[(size_t) voice].releasing);
+    EXPECT_EQ(internals(rig.processor).engine.voices[(size_t) voice].layers[0].pos, pos);
 }
 
 TEST(BlockProcessing, PanicSilencesEveryVoiceWithinFiveMillisecondsAndLiftsSustain)
@@ -272,20 +272,20 @@ TEST(BlockProcessing, PanicSilencesEveryVoiceWithinFiveMillisecondsAndLiftsSusta
     for (int key : { 36, 48, 60, 67, 72 })
         rig.midi.addEvent(juce::MidiMessage::noteOff(1, key), 0);
     rig.run(0.2);
-    ASSERT_TRUE(rig.processor.engine.sustain);
+    ASSERT_TRUE(internals(rig.processor).engine.sustain);
     const float before = std::abs(rig.left.back());
     ASSERT_GT(before, 0.05f);
 
-    rig.processor.panicRequest = true;
+    internals(rig.processor).panicRequest = true;
     const int at = (int) rig.left.size();
     rig.process(512);
-    EXPECT_FALSE(rig.processor.engine.sustain);
-    for (const auto& v : rig.processor.engine.voices)
+    EXPECT_FALSE(internals(rig.processor).engine.sustain);
+    for (const auto& v : internals(rig.processor).engine.voices)
         EXPECT_FALSE(v.active);
     for (int i = at + samples(0.005); i < at + 512; ++i)
         ASSERT_LT(std::abs(rig.left[(size_t) i]), before * 1.0e-3f) << i - at;
-    EXPECT_EQ(rig.processor.noteMaskLow.load(), 0u);
-    EXPECT_EQ(rig.processor.noteMaskHigh.load(), 0u);
+    EXPECT_EQ(internals(rig.processor).noteMaskLow.load(), 0u);
+    EXPECT_EQ(internals(rig.processor).noteMaskHigh.load(), 0u);
 }
 
 TEST(BlockProcessing, OutputMidiHoldsOnlyThePresetEcho)
@@ -308,7 +308,7 @@ TEST(BlockProcessing, OutputMidiHoldsOnlyThePresetEcho)
         EXPECT_TRUE(out.isEmpty());
 
         rig.midi.addEvent(juce::MidiMessage::noteOff(5, 60), 1);
-        rig.processor.pendingPresetOut = 2;
+        internals(rig.processor).pendingPresetOut = 2;
         rig.processor.processBlock(rig.buffer, out);
         std::vector<std::pair<juce::MidiMessage, int>> events;
         for (const auto m : out)
@@ -323,7 +323,7 @@ TEST(BlockProcessing, OutputMidiHoldsOnlyThePresetEcho)
         EXPECT_EQ(events[0].second, 0);
         EXPECT_EQ(events[1].first.getControllerValue(), 0);
         EXPECT_EQ(events[1].second, blockSize > 32 ? 32 : blockSize - 1);
-        EXPECT_EQ(rig.processor.pendingPresetOut.load(), -1);
+        EXPECT_EQ(internals(rig.processor).pendingPresetOut.load(), -1);
     }
 }
 
@@ -341,9 +341,9 @@ TEST(BlockProcessing, KeysHeldOnBothManualsShowOnceInTheNoteMasks)
 
     for (int manual : { OrganEngine::upper, OrganEngine::lower })
         for (int key : { 60, 72 })
-            ASSERT_GE(rig.processor.engine.voiceOf[manual][key], 0);
-    EXPECT_EQ(rig.processor.noteMaskLow.load(), uint64_t { 1 } << 60);
-    EXPECT_EQ(rig.processor.noteMaskHigh.load(), uint64_t { 1 } << (72 - 64));
+            ASSERT_GE(internals(rig.processor).engine.voiceOf[manual][key], 0);
+    EXPECT_EQ(internals(rig.processor).noteMaskLow.load(), uint64_t { 1 } << 60);
+    EXPECT_EQ(internals(rig.processor).noteMaskHigh.load(), uint64_t { 1 } << (72 - 64));
 }
 
 TEST(BlockProcessing, NothingIsAllocatedOrFreedInTheBlockAfterWarmUp)
@@ -387,9 +387,9 @@ TEST(BlockProcessing, NothingIsAllocatedOrFreedInTheBlockAfterWarmUp)
         m.addEvent(longSysex, 24, 410);
         auto page = juce::MidiMessage::noteOn(1, 84 + round % 10, 1.0f);
         page.setTimeStamp(juce::Time::getMillisecondCounterHiRes() * 0.001);
-        rig.processor.midiCollector.addMessageToQueue(page);
+        internals(rig.processor).midiCollector.addMessageToQueue(page);
         if (round % 7 == 3)
-            rig.processor.pendingPresetOut = round % 10;
+            internals(rig.processor).pendingPresetOut = round % 10;
     };
 
     for (int round = 0; round < 40; ++round)
@@ -410,7 +410,7 @@ TEST(BlockProcessing, NothingIsAllocatedOrFreedInTheBlockAfterWarmUp)
         ASSERT_EQ(rig.allocated, 0) << "block " << round;
         ASSERT_EQ(rig.freed, 0) << "block " << round;
     }
-    EXPECT_EQ(rig.processor.audioConfig->upperCh, 3);
+    EXPECT_EQ(internals(rig.processor).audioConfig->upperCh, 3);
     EXPECT_GT(rig.buffer.getMagnitude(0, 0, 512), 0.0f);
 }
 
@@ -431,18 +431,20 @@ TEST(BlockProcessing, LibrarySwitchKeepsOldVoicesPlayingAndReleasesTheOldLibrary
     auto newLibrary = dcLibrary(32000);
     const OrganLibrary* newOne = newLibrary.get();
     rig.useLibrary(std::move(newLibrary));
-    ASSERT_EQ(rig.processor.pendingLibrary.get(), newOne);
+    ASSERT_EQ(internals(rig.processor).pendingLibrary.get(), newOne);
     EXPECT_FALSE(watch.expired()); // the audio thread still holds it
 
     rig.allocated = rig.freed = 0;
     rig.process(512);
-    EXPECT_EQ(rig.processor.engine.library, newOne);
+    EXPECT_EQ(internals(rig.processor).engine.library, newOne);
     EXPECT_NEAR(rig.left.back(), oldLevel, oldLevel * 1.0e-4f);
 
     // A new key plays the new library; the old voice goes on with the old zones.
     rig.midi.addEvent(juce::MidiMessage::noteOn(1, 72, 1.0f), 0);
     rig.process(512);
-    EXPECT_EQ(rig.processor.engine.voices[(size_t) rig.processor.engine.voiceOf[OrganEngine::upper][72]].source,
+    EXPECT_EQ(internals(rig.processor)
+                  .engine.voices[(size_t) internals(rig.processor).engine.voiceOf[OrganEngine::upper][72]]
+                  .source,
               newOne);
     rig.midi.addEvent(juce::MidiMessage::noteOff(1, 72), 0);
     rig.run(0.3);
@@ -455,7 +457,7 @@ TEST(BlockProcessing, LibrarySwitchKeepsOldVoicesPlayingAndReleasesTheOldLibrary
     rig.run(0.4);
     EXPECT_EQ(rig.allocated, 0);
     EXPECT_EQ(rig.freed, 0);
-    EXPECT_FALSE(rig.processor.engine.isPlayingFrom(watch.lock().get()));
+    EXPECT_FALSE(internals(rig.processor).engine.isPlayingFrom(watch.lock().get()));
     EXPECT_FALSE(watch.expired());
 
     rig.processor.timerCallback();
@@ -468,26 +470,26 @@ TEST(BlockProcessing, ManyLibrarySwitchesBetweenTimerTicksNeverFreeOnTheAudioThr
     // libraries the audio thread gives up: once every slot is taken, the switch waits.
     Rig rig;
     rig.set("db" + juce::String(upperSlot8), 8.0f);
-    rig.processor.sampleFolder = "memory:none"; // the timer finds nothing new to adopt
+    internals(rig.processor).sampleFolder = "memory:none"; // the timer finds nothing new to adopt
     std::vector<std::weak_ptr<OrganLibrary>> watch;
     for (int k = 0; k < 12; ++k)
     {
         auto lib = dcLibrary((int16_t) (1000 + 100 * k));
         watch.push_back(lib);
         {
-            const juce::SpinLock::ScopedLockType lock(rig.processor.libraryLock);
-            rig.processor.pendingLibrary = std::move(lib);
+            const juce::SpinLock::ScopedLockType lock(internals(rig.processor).libraryLock);
+            internals(rig.processor).pendingLibrary = std::move(lib);
         }
         rig.midi.addEvent(juce::MidiMessage::noteOn(1, 60 + k, 1.0f), 0);
         rig.process(512);
     }
     EXPECT_EQ(rig.freed, 0);
-    EXPECT_EQ(rig.processor.engine.library, watch[8].lock().get());
+    EXPECT_EQ(internals(rig.processor).engine.library, watch[8].lock().get());
     for (int k = 0; k <= 8; ++k)
         EXPECT_FALSE(watch[(size_t) k].expired()) << k;
     EXPECT_TRUE(watch[9].expired()); // replaced before any block adopted it
     for (int k = 4; k <= 8; ++k)
-        EXPECT_TRUE(rig.processor.engine.isPlayingFrom(watch[(size_t) k].lock().get())) << k;
+        EXPECT_TRUE(internals(rig.processor).engine.isPlayingFrom(watch[(size_t) k].lock().get())) << k;
 
     // The timer collects the four whose voices were stopped; the switch then goes ahead.
     rig.processor.timerCallback();
@@ -495,5 +497,5 @@ TEST(BlockProcessing, ManyLibrarySwitchesBetweenTimerTicksNeverFreeOnTheAudioThr
         EXPECT_TRUE(watch[(size_t) k].expired()) << k;
     rig.process(512);
     EXPECT_EQ(rig.freed, 0);
-    EXPECT_EQ(rig.processor.engine.library, watch[11].lock().get());
+    EXPECT_EQ(internals(rig.processor).engine.library, watch[11].lock().get());
 }

@@ -1,7 +1,7 @@
 // velmora info reports the parameters of a real processor.
 
-#include "processor/PluginProcessor.h"
 #include "support/Cli.h"
+#include "support/ProcessorAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ TEST(CliInfo, ListsEveryParameterAsTheProcessorHasIt)
     for (int i = 0; i < 43; ++i)
     {
         const auto& entry = list->getReference(i);
-        auto* p = processor.paramList[(size_t) i];
+        auto* p = internals(processor).paramList[(size_t) i];
         EXPECT_EQ((int) entry["index"], i);
         EXPECT_EQ(entry["id"].toString(), p->getParameterID());
         EXPECT_EQ(entry["name"].toString(), p->getName(100));

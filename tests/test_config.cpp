@@ -1,8 +1,8 @@
 // The page configuration: parsing the cfg text, and handing the result to the audio
 // thread without it waiting, allocating or releasing memory.
 
-#include "processor/PluginProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/ProcessorAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -146,14 +146,15 @@ TEST(UiConfigParse, TableOfTexts)
         SCOPED_TRACE(testCase.name);
         OrganProcessor processor;
         processor.setUiConfig(startingConfig);
-        UiConfig expected = *processor.sharedConfig;
+        UiConfig expected = *internals(processor).sharedConfig;
         ASSERT_EQ(expected.mode, UiConfig::modeChannels);
         ASSERT_EQ(expected.sysMap.size(), 1u);
 
         processor.setUiConfig(juce::String::fromUTF8(testCase.json));
         testCase.change(expected);
-        expectSameConfig(*processor.sharedConfig, expected);
-        EXPECT_EQ(processor.uiConfigJson, juce::String::fromUTF8(testCase.json)); // kept exactly as it arrived
+        expectSameConfig(*internals(processor).sharedConfig, expected);
+        EXPECT_EQ(internals(processor).uiConfigJson,
+                  juce::String::fromUTF8(testCase.json)); // kept exactly as it arrived
     }
 }
 
@@ -164,40 +165,40 @@ TEST(UiConfigParse, TextThatIsNotAnObjectChangesNothing)
         SCOPED_TRACE(text);
         OrganProcessor processor;
         processor.setUiConfig(startingConfig);
-        const auto before = processor.sharedConfig;
+        const auto before = internals(processor).sharedConfig;
 
         processor.setUiConfig(text);
-        EXPECT_EQ(processor.sharedConfig, before); // not even a new object
-        EXPECT_EQ(processor.uiConfigJson, juce::String(startingConfig));
+        EXPECT_EQ(internals(processor).sharedConfig, before); // not even a new object
+        EXPECT_EQ(internals(processor).uiConfigJson, juce::String(startingConfig));
     }
 }
 
 TEST(UiConfigParse, DeeplyNestedTextIsRefusedWithoutCrashing)
 {
     OrganProcessor processor;
-    const auto before = processor.sharedConfig;
+    const auto before = internals(processor).sharedConfig;
     // Deep enough to overflow the stack of a recursive parser.
     const auto deep = "{\"split\": 30, \"x\": " + juce::String::repeatedString("[", 200000) +
                       juce::String::repeatedString("]", 200000) + "}";
     processor.setUiConfig(deep);
-    EXPECT_EQ(processor.sharedConfig, before);
-    EXPECT_TRUE(processor.uiConfigJson.isEmpty());
+    EXPECT_EQ(internals(processor).sharedConfig, before);
+    EXPECT_TRUE(internals(processor).uiConfigJson.isEmpty());
 
     // Brackets inside strings do not count; ordinary nesting is accepted.
     processor.setUiConfig(R"({"split": 30, "x": ")" + juce::String::repeatedString("[{", 100) +
                           R"(\"", "sysMap": [{"i": 1, "idx": 1, "pat": [240, 1, 247]}]})");
-    EXPECT_EQ(processor.sharedConfig->split, 30);
-    EXPECT_EQ(processor.sharedConfig->sysMap.size(), 1u);
+    EXPECT_EQ(internals(processor).sharedConfig->split, 30);
+    EXPECT_EQ(internals(processor).sharedConfig->sysMap.size(), 1u);
 }
 
 TEST(UiConfigParse, DefaultsHoldTheFactoryPresets)
 {
     OrganProcessor processor;
-    const UiConfig& c = *processor.sharedConfig;
+    const UiConfig& c = *internals(processor).sharedConfig;
     EXPECT_EQ(c.presets[1], org::defaultDrawbars);
     EXPECT_EQ(c.presets[9], "8880000888888888880005");
-    EXPECT_EQ(processor.sharedConfig, processor.audioConfig); // one object in all three slots
-    EXPECT_EQ(processor.sharedConfig, processor.lastSeenConfig);
+    EXPECT_EQ(internals(processor).sharedConfig, internals(processor).audioConfig); // one object in all three slots
+    EXPECT_EQ(internals(processor).sharedConfig, internals(processor).lastSeenConfig);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -207,23 +208,23 @@ TEST(UiConfigHandOver, PublishedConfigBecomesTheAudioCopyAtTheNextBlock)
 {
     OrganProcessor processor;
     processor.setUiConfig(R"({"split": 48})");
-    EXPECT_EQ(processor.audioConfig->split, 60); // the audio thread has not looked yet
+    EXPECT_EQ(internals(processor).audioConfig->split, 60); // the audio thread has not looked yet
 
-    processor.takeUiConfig();
-    EXPECT_EQ(processor.audioConfig->split, 48);
-    EXPECT_EQ(processor.lastSeenConfig, processor.sharedConfig);
-    EXPECT_NE(processor.audioConfig.get(), processor.sharedConfig.get()); // a private copy
+    internals(processor).takeUiConfig();
+    EXPECT_EQ(internals(processor).audioConfig->split, 48);
+    EXPECT_EQ(internals(processor).lastSeenConfig, internals(processor).sharedConfig);
+    EXPECT_NE(internals(processor).audioConfig.get(), internals(processor).sharedConfig.get()); // a private copy
 
     // Two configurations published between blocks: the block adopts the newest.
     processor.setUiConfig(R"({"split": 50})");
     processor.setUiConfig(R"({"split": 52})");
-    processor.takeUiConfig();
-    EXPECT_EQ(processor.audioConfig->split, 52);
+    internals(processor).takeUiConfig();
+    EXPECT_EQ(internals(processor).audioConfig->split, 52);
 
     // Nothing new: the audio copy stays, with whatever the audio thread wrote into it.
-    auto* copy = processor.audioConfig.get();
-    processor.takeUiConfig();
-    EXPECT_EQ(processor.audioConfig.get(), copy);
+    auto* copy = internals(processor).audioConfig.get();
+    internals(processor).takeUiConfig();
+    EXPECT_EQ(internals(processor).audioConfig.get(), copy);
 }
 
 TEST(UiConfigHandOver, BusyLockKeepsThePreviousConfig)
@@ -231,18 +232,18 @@ TEST(UiConfigHandOver, BusyLockKeepsThePreviousConfig)
     OrganProcessor processor;
     processor.setUiConfig(R"({"split": 48})");
     {
-        const juce::SpinLock::ScopedLockType held(processor.configLock);
-        processor.takeUiConfig();
-        EXPECT_EQ(processor.audioConfig->split, 60);
+        const juce::SpinLock::ScopedLockType held(internals(processor).configLock);
+        internals(processor).takeUiConfig();
+        EXPECT_EQ(internals(processor).audioConfig->split, 60);
     }
-    processor.takeUiConfig();
-    EXPECT_EQ(processor.audioConfig->split, 48);
+    internals(processor).takeUiConfig();
+    EXPECT_EQ(internals(processor).audioConfig->split, 48);
 }
 
 TEST(UiConfigHandOver, AudioSideNeitherAllocatesNorReleases)
 {
     OrganProcessor processor;
-    processor.takeUiConfig();
+    internals(processor).takeUiConfig();
     for (int round = 0; round < 3; ++round)
     {
         {
@@ -251,15 +252,15 @@ TEST(UiConfigHandOver, AudioSideNeitherAllocatesNorReleases)
                                   juce::String(40 + round) + "}");
             EXPECT_GT(allocations.count(), 0);
         }
-        std::weak_ptr<UiConfig> previousCopy = processor.audioConfig;
-        std::weak_ptr<const UiConfig> previousSeen = processor.lastSeenConfig;
+        std::weak_ptr<UiConfig> previousCopy = internals(processor).audioConfig;
+        std::weak_ptr<const UiConfig> previousSeen = internals(processor).lastSeenConfig;
         const test::AllocationCounter allocations;
-        processor.takeUiConfig();
+        internals(processor).takeUiConfig();
         const auto allocated = allocations.count();
         const auto released = allocations.releases();
         EXPECT_EQ(allocated, 0);
         EXPECT_EQ(released, 0);
-        EXPECT_EQ(processor.audioConfig->split, 40 + round);
+        EXPECT_EQ(internals(processor).audioConfig->split, 40 + round);
 
         // The objects the audio thread gave up live until the message thread's timer
         // releases them.
@@ -275,14 +276,14 @@ TEST(UiConfigHandOver, AudioCopyIsIndependentOfThePublishedConfig)
 {
     OrganProcessor processor;
     processor.setUiConfig(R"({"sysMap": [{"i": 1, "idx": 2, "pat": [240, 1, 2, 247]}]})");
-    processor.takeUiConfig();
-    processor.audioConfig->sysMap[0].big = true; // the audio thread writes its own copy
-    EXPECT_FALSE(processor.sharedConfig->sysMap[0].big);
+    internals(processor).takeUiConfig();
+    internals(processor).audioConfig->sysMap[0].big = true; // the audio thread writes its own copy
+    EXPECT_FALSE(internals(processor).sharedConfig->sysMap[0].big);
 
     // A new configuration starts again from the flags it carries.
     processor.setUiConfig(R"({"sysMap": [{"i": 1, "idx": 2, "pat": [240, 1, 2, 247]}]})");
-    processor.takeUiConfig();
-    EXPECT_FALSE(processor.audioConfig->sysMap[0].big);
+    internals(processor).takeUiConfig();
+    EXPECT_FALSE(internals(processor).audioConfig->sysMap[0].big);
 }
 
 TEST(UiConfigHandOver, AudioThreadAlwaysSeesACompleteConfigWhilePagesPublish)
@@ -297,7 +298,7 @@ TEST(UiConfigHandOver, AudioThreadAlwaysSeesACompleteConfigWhilePagesPublish)
                               ", \"sysMap\": [{\"i\": 1, \"idx\": 1, \"pat\": [240, 1, 247]}]}");
     };
     publish(0);
-    processor.takeUiConfig();
+    internals(processor).takeUiConfig();
 
     std::atomic<bool> stop { false };
     std::atomic<int> adoptions { 0 };
@@ -310,8 +311,8 @@ TEST(UiConfigHandOver, AudioThreadAlwaysSeesACompleteConfigWhilePagesPublish)
             int previousSplit = -1;
             while (!stop.load())
             {
-                processor.takeUiConfig();
-                UiConfig& c = *processor.audioConfig;
+                internals(processor).takeUiConfig();
+                UiConfig& c = *internals(processor).audioConfig;
                 if (c.lowerCh != 1 + c.split % 16 || c.sysMap.size() != 1)
                     ++torn;
                 c.sysMap[0].big = true;       // the audio thread writes its own copy
@@ -335,5 +336,5 @@ TEST(UiConfigHandOver, AudioThreadAlwaysSeesACompleteConfigWhilePagesPublish)
     EXPECT_GE(adoptions.load(), 50);
     EXPECT_EQ(allocated, 0);
     EXPECT_EQ(released, 0);
-    EXPECT_FALSE(processor.sharedConfig->sysMap[0].big);
+    EXPECT_FALSE(internals(processor).sharedConfig->sysMap[0].big);
 }

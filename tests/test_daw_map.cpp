@@ -1,7 +1,7 @@
 // The fixed DAW control map and the preset-recall echo on the MIDI output.
 
 #include "processor/DawControlMap.h"
-#include "processor/PluginProcessor.h"
+#include "support/ProcessorAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -38,11 +38,12 @@ struct DawFixture : ::testing::Test
     void SetUp() override
     {
         processor.setUiConfig(presetsJson());
-        processor.takeUiConfig();
+        internals(processor).takeUiConfig();
     }
     void cc(int number, int value, int channel = 1)
     {
-        processor.handleMidi(juce::MidiMessage::controllerEvent(channel, number, value), false, *processor.audioConfig);
+        internals(processor).handleMidi(juce::MidiMessage::controllerEvent(channel, number, value), false,
+                                        *internals(processor).audioConfig);
     }
 
     OrganProcessor processor;
@@ -100,8 +101,8 @@ TEST_F(DawFixture, ControllersSetTheirParameters)
     {
         SCOPED_TRACE("CC " + std::to_string(c.cc) + " value " + std::to_string(c.value));
         if (c.startId != nullptr)
-            processor.applyNow(processor.indexOf(c.startId), c.startValue);
-        processor.dawHigh.fill(0);
+            internals(processor).applyNow(processor.indexOf(c.startId), c.startValue);
+        internals(processor).dawHigh.fill(0);
         cc(c.cc, c.value);
         EXPECT_NEAR(processor.raw(c.id), c.expected, 1.0e-5f);
     }
@@ -112,13 +113,13 @@ TEST_F(DawFixture, EntriesAndGaps)
     for (int number : { -1, 0, 7, 11, 30, 69, 71, 73, 79, 92, 94, 101, 115, 127, 128 })
     {
         EXPECT_EQ(dawEntry(number), nullptr) << number;
-        EXPECT_FALSE(processor.handleDawCC(number, 127)) << number;
+        EXPECT_FALSE(internals(processor).handleDawCC(number, 127)) << number;
     }
-    EXPECT_EQ(processor.paramQueue.getNumReady(), 0);
+    EXPECT_EQ(internals(processor).paramQueue.getNumReady(), 0);
 
     // An entry reports itself even when the value then does nothing (no rise).
     for (int number : { 12, 29, 70, 72, 78, 80, 81, 83, 84, 93, 102, 105, 106, 114 })
-        EXPECT_TRUE(processor.handleDawCC(number, 0)) << number;
+        EXPECT_TRUE(internals(processor).handleDawCC(number, 0)) << number;
 }
 
 TEST_F(DawFixture, PresetControllersRecallOnRisingValuesOnly)
@@ -127,7 +128,7 @@ TEST_F(DawFixture, PresetControllersRecallOnRisingValuesOnly)
     int recalls = 0;
     for (int value : sequence)
     {
-        processor.applyNow(processor.indexOf("db0"), 3); // marks whether this message recalls
+        internals(processor).applyNow(processor.indexOf("db0"), 3); // marks whether this message recalls
         cc(84, value);
         if (drawbarLevels(processor) == distinctPresets[0])
             ++recalls;
@@ -144,14 +145,14 @@ TEST_F(DawFixture, PresetControllersRecallOnRisingValuesOnly)
 TEST_F(DawFixture, MapOffLeavesTheControllersAlone)
 {
     processor.setUiConfig(R"({"dawCC": false})");
-    processor.takeUiConfig();
+    internals(processor).takeUiConfig();
     const float tone = processor.raw("tone");
     cc(74, 0);
     cc(12, 0);
     cc(84, 127);
     EXPECT_EQ(processor.raw("tone"), tone);
     EXPECT_EQ(processor.raw("db7"), 8.0f);
-    EXPECT_EQ(processor.paramQueue.getNumReady(), 0);
+    EXPECT_EQ(internals(processor).paramQueue.getNumReady(), 0);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -199,12 +200,12 @@ TEST_F(DawFixture, PresetEchoSendsTheRecallControllerOnTheUpperChannel)
     {
         SCOPED_TRACE("upperCh " + std::to_string(c.upperCh) + " slot " + std::to_string(c.slot));
         processor.setUiConfig("{\"upperCh\": " + juce::String(c.upperCh) + "}");
-        processor.takeUiConfig();
-        processor.pendingPresetOut.store(c.slot);
+        internals(processor).takeUiConfig();
+        internals(processor).pendingPresetOut.store(c.slot);
 
         juce::MidiBuffer midi;
         midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8) 100), 3); // input is not passed through
-        processor.sendPresetEcho(midi, c.blockLength);
+        internals(processor).sendPresetEcho(midi, c.blockLength);
 
         const auto events = eventsOf(midi);
         ASSERT_EQ(events.size(), 2u);
@@ -217,22 +218,22 @@ TEST_F(DawFixture, PresetEchoSendsTheRecallControllerOnTheUpperChannel)
             EXPECT_EQ(e.channel, c.channel);
             EXPECT_EQ(e.controller, c.controller);
         }
-        EXPECT_EQ(processor.pendingPresetOut.load(), -1);
+        EXPECT_EQ(internals(processor).pendingPresetOut.load(), -1);
     }
 }
 
 TEST_F(DawFixture, NoEchoWithoutAPendingRecall)
 {
     juce::MidiBuffer midi;
-    processor.sendPresetEcho(midi, 256);
+    internals(processor).sendPresetEcho(midi, 256);
     EXPECT_TRUE(midi.isEmpty());
 
-    processor.pendingPresetOut.store(3);
-    processor.sendPresetEcho(midi, 0); // an empty block takes the request and sends nothing
+    internals(processor).pendingPresetOut.store(3);
+    internals(processor).sendPresetEcho(midi, 0); // an empty block takes the request and sends nothing
     EXPECT_TRUE(midi.isEmpty());
-    EXPECT_EQ(processor.pendingPresetOut.load(), -1);
+    EXPECT_EQ(internals(processor).pendingPresetOut.load(), -1);
 
     cc(106, 127); // a recall from MIDI is not echoed
-    processor.sendPresetEcho(midi, 256);
+    internals(processor).sendPresetEcho(midi, 256);
     EXPECT_TRUE(midi.isEmpty());
 }

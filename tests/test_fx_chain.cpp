@@ -2,7 +2,7 @@
 // neutral, the percussion's path, expression, bad block values, and no allocation in
 // the steady state.
 
-#include "processor/OrganFx.h"
+#include "fx/OrganFx.h"
 #include "support/AllocationCounter.h"
 #include "support/FxSignals.h"
 #include "support/ReverbReady.h"

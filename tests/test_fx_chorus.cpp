@@ -1,7 +1,7 @@
 // The chorus: line size, direct and tap gains, the centre delay, and the pass-through
 // at 0.
 
-#include "processor/fx/Chorus.h"
+#include "fx/Chorus.h"
 #include "support/FxSignals.h"
 
 #include <gtest/gtest.h>

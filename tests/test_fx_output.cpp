@@ -1,7 +1,7 @@
 // Master volume, EQ and limiter: the limiter's settled reduction for a full-scale
 // signal, its untouched range, and the EQ's mid band.
 
-#include "processor/fx/OutputStage.h"
+#include "fx/OutputStage.h"
 #include "support/FxSignals.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The convolution reverb: dry only at 0, dry 0.55 and reverb 0.7 at 1, the generated
 // 2.4 s response, and blocks longer than prepared.
 
-#include "processor/fx/Reverb.h"
+#include "fx/Reverb.h"
 #include "support/FxSignals.h"
 #include "support/ReverbReady.h"
 

@@ -1,9 +1,9 @@
 // The rotor: the shared triangle table, the horn's centre delay, the stereo image at
 // deep 0, Stop as a bypass after its fade, and the speed glides.
 
-#include "engine/TriTable.h"
-#include "engine/WersiVoiceBlock.h"
-#include "processor/fx/Rotor.h"
+#include "dsp/TriTable.h"
+#include "dsp/WersiVoiceBlock.h"
+#include "fx/Rotor.h"
 #include "support/FxSignals.h"
 
 #include <gtest/gtest.h>

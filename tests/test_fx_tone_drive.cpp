@@ -1,7 +1,7 @@
 // Tone and tube drive: the tone corner and its glide, the drive's bypass at 0, its
 // settings at 1 and its unit small-signal gain.
 
-#include "processor/fx/ToneDrive.h"
+#include "fx/ToneDrive.h"
 #include "support/FxSignals.h"
 
 #include <gtest/gtest.h>

@@ -3,8 +3,8 @@
 // and the status texts about the sample folder.
 
 #include "library/Samples.h"
-#include "processor/PluginProcessor.h"
 #include "support/LibraryFolders.h"
+#include "support/ProcessorAccess.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -105,11 +105,11 @@ TEST_F(LibraryCacheTest, TwoInstancesShareOneCacheAndOneLibraryObject)
 {
     OrganProcessor a;
     OrganProcessor b;
-    EXPECT_EQ(&a.libraryCache.get(), &b.libraryCache.get());
-    EXPECT_EQ(a.sampleFolder, samples::defaultFolder());
-    EXPECT_EQ(b.sampleFolder, a.sampleFolder);
+    EXPECT_EQ(&internals(a).libraryCache.get(), &internals(b).libraryCache.get());
+    EXPECT_EQ(internals(a).sampleFolder, samples::defaultFolder());
+    EXPECT_EQ(internals(b).sampleFolder, internals(a).sampleFolder);
     // The second request found the folder pending or loaded: one scan at most is queued.
-    EXPECT_LE(countOf(pendingOf(*a.libraryCache), a.sampleFolder), 1);
+    EXPECT_LE(countOf(pendingOf(*internals(a).libraryCache), internals(a).sampleFolder), 1);
     // Construction pushes no status text.
     EXPECT_TRUE(test::statusLines(a).isEmpty());
 
@@ -117,7 +117,7 @@ TEST_F(LibraryCacheTest, TwoInstancesShareOneCacheAndOneLibraryObject)
     const auto libB = test::adoptNext(b);
     ASSERT_NE(libA, nullptr);
     EXPECT_EQ(libA, libB);
-    EXPECT_EQ(libA, a.libraryCache->get(a.sampleFolder));
+    EXPECT_EQ(libA, internals(a).libraryCache->get(internals(a).sampleFolder));
 }
 
 TEST_F(LibraryCacheTest, RequestsQueueInOrderAndLoadingStaysTrueUntilTheLastEnds)
@@ -197,7 +197,7 @@ TEST_F(LibraryCacheTest, DestroyingTheLastInstanceDuringAScanEndsWithinTheWait)
     using SharedCache = juce::SharedResourcePointer<LibraryCache>;
     ASSERT_FALSE(SharedCache::getSharedObjectWithoutCreating().has_value());
     auto p = std::make_unique<OrganProcessor>();
-    ASSERT_TRUE(catchBigScanRunning(p->libraryCache.get(), [&] { p->setSampleFolder(bigPath()); }));
+    ASSERT_TRUE(catchBigScanRunning(internals(*p).libraryCache.get(), [&] { p->setSampleFolder(bigPath()); }));
 
     const auto start = std::chrono::steady_clock::now();
     p.reset();
@@ -272,7 +272,7 @@ TEST(FolderStatus, LibraryInfoDescribesTheAdoptedLibrary)
         TempFolder folder;
         ASSERT_TRUE(test::writeFolder(folder.dir, c.contents));
         p.setSampleFolder(folder.dir.getFullPathName());
-        ASSERT_NE(test::adoptNext(p, p.pendingLibrary), nullptr);
+        ASSERT_NE(test::adoptNext(p, internals(p).pendingLibrary), nullptr);
 
         const auto info = p.libraryInfo();
         EXPECT_EQ(keysOf(info), keysAfterAdoption);
@@ -312,29 +312,29 @@ TEST(FolderStatus, ChoosingAFolderQueuesItsStatusAndChoosingItAgainRescansIt)
     const auto path = folder.dir.getFullPathName();
 
     OrganProcessor p;
-    const int refresh = p.refreshCounter.load();
+    const int refresh = internals(p).refreshCounter.load();
     p.setSampleFolder(path);
-    EXPECT_EQ(p.sampleFolder, path);
+    EXPECT_EQ(internals(p).sampleFolder, path);
     EXPECT_EQ(test::statusLines(p), juce::StringArray(loadingLine(path)));
-    EXPECT_EQ(p.refreshCounter.load(), refresh + 1);
+    EXPECT_EQ(internals(p).refreshCounter.load(), refresh + 1);
 
     const auto first = test::adoptNext(p);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->zonesLoaded, full.files());
-    EXPECT_EQ(p.refreshCounter.load(), refresh + 2); // adopting a library bumps it too
+    EXPECT_EQ(internals(p).refreshCounter.load(), refresh + 2); // adopting a library bumps it too
 
     // The folder that is already loaded: scanned again, and the new object is adopted.
     p.setSampleFolder(path);
     const auto second = test::adoptNext(p, first);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first);
-    EXPECT_EQ(p.refreshCounter.load(), refresh + 4);
+    EXPECT_EQ(internals(p).refreshCounter.load(), refresh + 4);
     EXPECT_EQ(test::statusLines(p), juce::StringArray(loadingLine(path), loadingLine(path)));
 
     // The empty string selects the default folder. Until its library arrives the status
     // names the new folder and still counts the previous library.
     p.setSampleFolder({});
-    EXPECT_EQ(p.sampleFolder, samples::defaultFolder());
+    EXPECT_EQ(internals(p).sampleFolder, samples::defaultFolder());
     EXPECT_EQ(test::statusLines(p).strings.getLast(), loadingLine(samples::defaultFolder()));
     const auto info = p.libraryInfo();
     EXPECT_EQ(info["folder"].toString(), samples::defaultFolder());
@@ -356,7 +356,7 @@ TEST(FolderStatus, FoldersWithoutUsableWavFilesAreReportedWhenTheirLibraryArrive
         SCOPED_TRACE(name);
         const auto path = root[name].getFullPathName();
         p.setSampleFolder(path);
-        ASSERT_NE(test::adoptNext(p, p.pendingLibrary), nullptr);
+        ASSERT_NE(test::adoptNext(p, internals(p).pendingLibrary), nullptr);
         const auto lines = test::statusLines(p);
         ASSERT_GE(lines.size(), 2);
         EXPECT_EQ(lines[lines.size() - 2], loadingLine(path));

@@ -4,8 +4,8 @@
 // The note tests observe the voice engine's key table (engine.voiceOf) and so need the
 // real OrganEngine; they are grouped under MidiRoutingNotes.
 
-#include "processor/PluginProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/ProcessorAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -37,16 +37,16 @@ struct RoutingFixture : ::testing::Test
     void SetUp() override
     {
         processor.prepareToPlay(48000.0, 256);
-        processor.engine.library = library.get();
+        internals(processor).engine.library = library.get();
     }
     void configure(const juce::String& json)
     {
         processor.setUiConfig(json);
-        processor.takeUiConfig();
+        internals(processor).takeUiConfig();
     }
     void send(const juce::MidiMessage& m, bool fromPage = false)
     {
-        processor.handleMidi(m, fromPage, *processor.audioConfig);
+        internals(processor).handleMidi(m, fromPage, *internals(processor).audioConfig);
     }
     void cc(int number, int value, int channel = 1)
     {
@@ -61,8 +61,8 @@ struct RoutingFixture : ::testing::Test
     }
     int manualHolding(int note) const
     {
-        const bool upper = processor.engine.voiceOf[OrganEngine::upper][note] >= 0;
-        const bool lower = processor.engine.voiceOf[OrganEngine::lower][note] >= 0;
+        const bool upper = internals(processor).engine.voiceOf[OrganEngine::upper][note] >= 0;
+        const bool lower = internals(processor).engine.voiceOf[OrganEngine::lower][note] >= 0;
         if (upper && lower)
             return 2;
         return upper ? OrganEngine::upper : (lower ? OrganEngine::lower : -1);
@@ -125,13 +125,13 @@ TEST_F(RoutingFixture, MidiRoutingNotes_ManualChoice)
         else
             send(juce::MidiMessage::noteOn(c.channel, c.note, (juce::uint8) 0));
         EXPECT_EQ(manualHolding(c.note), none);
-        processor.engine.allNotesOff(true);
+        internals(processor).engine.allNotesOff(true);
     }
 }
 
 TEST_F(RoutingFixture, MidiRoutingNotes_NoLibraryNoVoice)
 {
-    processor.engine.library = nullptr;
+    internals(processor).engine.library = nullptr;
     send(juce::MidiMessage::noteOn(1, 70, (juce::uint8) 100));
     EXPECT_EQ(manualHolding(70), none);
 }
@@ -140,11 +140,11 @@ TEST_F(RoutingFixture, MidiRoutingNotes_SustainAndAllNotesOff)
 {
     send(juce::MidiMessage::noteOn(1, 70, (juce::uint8) 100));
     cc(64, 127);
-    EXPECT_TRUE(processor.engine.sustain);
+    EXPECT_TRUE(internals(processor).engine.sustain);
     send(juce::MidiMessage::noteOff(1, 70));
     EXPECT_EQ(manualHolding(70), up); // held by the pedal
     cc(64, 63);
-    EXPECT_FALSE(processor.engine.sustain);
+    EXPECT_FALSE(internals(processor).engine.sustain);
     EXPECT_EQ(manualHolding(70), none);
 
     for (int number : { 120, 123 })
@@ -164,20 +164,20 @@ TEST_F(RoutingFixture, SwitchedOffChannelIsDroppedWithoutActivity)
 {
     configure(R"({"chOn": [1,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0]})");
     const float vol = processor.raw("vol");
-    const int activity = processor.midiActivity.load();
+    const int activity = internals(processor).midiActivity.load();
 
     cc(7, 0, 2);
     EXPECT_EQ(processor.raw("vol"), vol);
-    EXPECT_EQ(processor.midiActivity.load(), activity);
+    EXPECT_EQ(internals(processor).midiActivity.load(), activity);
 
     cc(7, 0, 1);
     EXPECT_EQ(processor.raw("vol"), 0.0f);
-    EXPECT_EQ(processor.midiActivity.load(), activity + 1);
+    EXPECT_EQ(internals(processor).midiActivity.load(), activity + 1);
 
     send(juce::MidiMessage::midiClock()); // system messages are counted too
-    EXPECT_EQ(processor.midiActivity.load(), activity + 2);
+    EXPECT_EQ(internals(processor).midiActivity.load(), activity + 2);
     send(juce::MidiMessage::noteOn(1, 60, (juce::uint8) 100), true); // page notes are not
-    EXPECT_EQ(processor.midiActivity.load(), activity + 2);
+    EXPECT_EQ(internals(processor).midiActivity.load(), activity + 2);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -190,13 +190,13 @@ TEST_F(RoutingFixture, FixedControllers)
     cc(7, 64);
     EXPECT_NEAR(processor.raw("vol"), 64.0f / 127.0f, 1.0e-6f);
     cc(11, 0);
-    EXPECT_EQ(processor.expression.load(), 0.0f);
+    EXPECT_EQ(internals(processor).expression.load(), 0.0f);
     cc(11, 127);
-    EXPECT_EQ(processor.expression.load(), 1.0f);
+    EXPECT_EQ(internals(processor).expression.load(), 1.0f);
     cc(64, 64);
-    EXPECT_TRUE(processor.engine.sustain);
+    EXPECT_TRUE(internals(processor).engine.sustain);
     cc(64, 63);
-    EXPECT_FALSE(processor.engine.sustain);
+    EXPECT_FALSE(internals(processor).engine.sustain);
 }
 
 TEST_F(RoutingFixture, ModWheelTogglesTheRotorWithALatch)
@@ -211,7 +211,7 @@ TEST_F(RoutingFixture, ModWheelTogglesTheRotorWithALatch)
     const Step steps[] = { { 0, 0 }, { 70, 2 }, { 40, 2 }, { 70, 2 }, { 20, 2 }, { 70, 0 } };
     for (int number : { 1, 2 })
     {
-        processor.applyNow(processor.indexOf("rotary"), 0);
+        internals(processor).applyNow(processor.indexOf("rotary"), 0);
         for (const auto& s : steps)
         {
             cc(number, s.value);
@@ -219,7 +219,7 @@ TEST_F(RoutingFixture, ModWheelTogglesTheRotorWithALatch)
         }
     }
     // From Stop the wheel goes to Fast; CC 1 and CC 2 latch independently.
-    processor.applyNow(processor.indexOf("rotary"), 1);
+    internals(processor).applyNow(processor.indexOf("rotary"), 1);
     cc(1, 0);
     cc(1, 100);
     EXPECT_EQ(processor.raw("rotary"), 2.0f);
@@ -244,7 +244,7 @@ TEST_F(RoutingFixture, LearnedControllerTakesPrecedenceOverTheDawMap)
         EXPECT_EQ(level(19), c.level) << c.value;
     }
     EXPECT_EQ(level(16), 0.0f); // CC 21's DAW-map drawbar (upper 4/5') is left alone
-    EXPECT_EQ(processor.paramQueue.getNumReady(), 10);
+    EXPECT_EQ(internals(processor).paramQueue.getNumReady(), 10);
 }
 
 TEST_F(RoutingFixture, DawMapAppliesOnlyWhenSwitchedOn)
@@ -265,7 +265,7 @@ TEST_F(RoutingFixture, ProgramChangesRecallTheFirstTenPresets)
                              "9", "0000000000000000000005"]})");
     send(juce::MidiMessage::programChange(1, 10));
     EXPECT_EQ(level(0), 8.0f); // unchanged
-    EXPECT_EQ(processor.paramQueue.getNumReady(), 0);
+    EXPECT_EQ(internals(processor).paramQueue.getNumReady(), 0);
 
     send(juce::MidiMessage::programChange(1, 0));
     for (int slot = 0; slot < org::numDrawbarSlots; ++slot)
@@ -289,7 +289,7 @@ TEST_F(RoutingFixture, PitchBendSpansTwoSemitones)
     for (const auto& c : cases)
     {
         send(juce::MidiMessage::pitchWheel(1, c.wheel));
-        EXPECT_FLOAT_EQ(processor.engine.bend, c.semitones) << c.wheel;
+        EXPECT_FLOAT_EQ(internals(processor).engine.bend, c.semitones) << c.wheel;
     }
 }
 
@@ -330,14 +330,14 @@ TEST_F(RoutingFixture, SysExValuesRunZeroToEightUntilALargerValueArrives)
 TEST_F(RoutingFixture, LearningCapturesControllersAndSysExInsteadOfActing)
 {
     configure(R"({"ccMap": {"21": 3}})");
-    processor.learning.store(true);
-    const int activity = processor.midiActivity.load();
+    internals(processor).learning.store(true);
+    const int activity = internals(processor).midiActivity.load();
 
     cc(21, 127, 3);
     sysex({ 0xF0, 0x43, 0x10, 0x4C, 0x00, 0x00, 0x7E, 0x00, 0xF7 });
     send(juce::MidiMessage::programChange(1, 0)); // not captured, still acts
     EXPECT_EQ(level(3), 0.0f);
-    EXPECT_EQ(processor.midiActivity.load(), activity + 3);
+    EXPECT_EQ(internals(processor).midiActivity.load(), activity + 3);
 
     juce::MemoryBlock message;
     ASSERT_TRUE(processor.takeLearnMessage(message));
@@ -356,11 +356,11 @@ TEST_F(RoutingFixture, LearningCapturesControllersAndSysExInsteadOfActing)
     // A full queue drops the newest messages; the oldest stay.
     for (int k = 0; k < 100; ++k)
         cc(40, k % 128);
-    EXPECT_EQ(processor.learnQueue.getNumReady(), OrganProcessor::learnQueueSize - 1);
+    EXPECT_EQ(internals(processor).learnQueue.getNumReady(), OrganProcessor::learnQueueSize - 1);
     ASSERT_TRUE(processor.takeLearnMessage(message));
     EXPECT_EQ(message, juce::MemoryBlock("\xB0\x28\x00", 3));
 
-    processor.learning.store(false);
+    internals(processor).learning.store(false);
     cc(21, 127);
     EXPECT_EQ(level(3), 8.0f);
 }
@@ -391,13 +391,13 @@ TEST_F(RoutingFixture, RoutingDoesNotAllocate)
     auto runAll = [&]
     {
         for (const auto& m : messages)
-            processor.handleMidi(m, false, *processor.audioConfig);
-        processor.learning.store(true);
+            internals(processor).handleMidi(m, false, *internals(processor).audioConfig);
+        internals(processor).learning.store(true);
         for (const auto& m : messages)
-            processor.handleMidi(m, false, *processor.audioConfig);
-        processor.learning.store(false);
-        processor.pendingPresetOut.store(4);
-        processor.sendPresetEcho(output, 256);
+            internals(processor).handleMidi(m, false, *internals(processor).audioConfig);
+        internals(processor).learning.store(false);
+        internals(processor).pendingPresetOut.store(4);
+        internals(processor).sendPresetEcho(output, 256);
     };
     runAll(); // warm-up
     juce::MemoryBlock drained;

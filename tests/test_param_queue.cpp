@@ -1,7 +1,7 @@
 // Changes made on the audio thread: applied at once, queued, and published to the host
 // by the 30 ms timer.
 
-#include "processor/PluginProcessor.h"
+#include "support/ProcessorAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +12,12 @@ struct HostView : juce::AudioProcessorParameter::Listener
 {
     explicit HostView(OrganProcessor& p) : processor(p)
     {
-        for (auto* param : processor.paramList)
+        for (auto* param : internals(processor).paramList)
             param->addListener(this);
     }
     ~HostView() override
     {
-        for (auto* param : processor.paramList)
+        for (auto* param : internals(processor).paramList)
             param->removeListener(this);
     }
     void parameterValueChanged(int index, float) override { ++changes[index]; }
@@ -31,7 +31,7 @@ struct HostView : juce::AudioProcessorParameter::Listener
     }
     float hostValue(const char* id) const
     {
-        auto* p = processor.paramList[(size_t) processor.indexOf(id)];
+        auto* p = internals(processor).paramList[(size_t) processor.indexOf(id)];
         return p->convertFrom0to1(p->getValue());
     }
 
@@ -48,29 +48,29 @@ TEST(ParamQueue, FullQueueDropsNewestButSoundFollowsAll)
     const int db0 = processor.indexOf("db0");
 
     for (int k = 0; k < 600; ++k)
-        processor.queueParam(db0, (float) (k % 9));
+        internals(processor).queueParam(db0, (float) (k % 9));
 
     EXPECT_EQ(processor.raw("db0"), (float) (599 % 9)); // the sound follows all 600
-    EXPECT_EQ(processor.paramQueue.getNumReady(), 511);
+    EXPECT_EQ(internals(processor).paramQueue.getNumReady(), 511);
 
     processor.timerCallback();
     EXPECT_EQ(host.hostValue("db0"), (float) (510 % 9)); // the last queued value
     EXPECT_EQ(host.changes[db0], 1);
     EXPECT_EQ(host.gestures, 0);
-    EXPECT_EQ(processor.paramQueue.getNumReady(), 0);
+    EXPECT_EQ(internals(processor).paramQueue.getNumReady(), 0);
 }
 
 TEST(ParamQueue, UnchangedValuesAreNotResent)
 {
     OrganProcessor processor;
     HostView host(processor);
-    processor.queueParamId("db0", 8); // already 8
-    processor.queueParamId("vol", 0.8f);
-    processor.queueParamId("noSuchParameter", 1); // ignored entirely
+    internals(processor).queueParamId("db0", 8); // already 8
+    internals(processor).queueParamId("vol", 0.8f);
+    internals(processor).queueParamId("noSuchParameter", 1); // ignored entirely
     processor.timerCallback();
     EXPECT_EQ(host.total(), 0);
 
-    processor.queueParamId("tone", 0.5f);
+    internals(processor).queueParamId("tone", 0.5f);
     processor.timerCallback();
     processor.timerCallback();
     EXPECT_EQ(host.total(), 1);
@@ -82,19 +82,19 @@ TEST(ParamQueue, OfflineChangesReachHostAfterRenderEnds)
     OrganProcessor processor;
     HostView host(processor);
     processor.setNonRealtime(true);
-    processor.queueParamId("db3", 5);
+    internals(processor).queueParamId("db3", 5);
     EXPECT_EQ(processor.raw("db3"), 5.0f); // the sound changes at once
-    EXPECT_EQ(processor.paramQueue.getNumReady(), 0);
+    EXPECT_EQ(internals(processor).paramQueue.getNumReady(), 0);
 
     processor.timerCallback();
     EXPECT_EQ(host.hostValue("db3"), 0.0f); // still rendering offline
-    EXPECT_TRUE(processor.nonRealtimeChange.load());
+    EXPECT_TRUE(internals(processor).nonRealtimeChange.load());
 
     processor.setNonRealtime(false);
     processor.timerCallback();
     EXPECT_EQ(host.hostValue("db3"), 5.0f);
     EXPECT_EQ(host.total(), 1);
-    EXPECT_FALSE(processor.nonRealtimeChange.load());
+    EXPECT_FALSE(internals(processor).nonRealtimeChange.load());
 }
 
 TEST(ParamQueue, PresetRecallPublishesOnlyChangedDrawbars)
@@ -103,7 +103,7 @@ TEST(ParamQueue, PresetRecallPublishesOnlyChangedDrawbars)
     HostView host(processor);
     // Factory slot 2 "8808000888888888880005" differs from the defaults
     // "8800000888000000000005" at slot 3 and slots 10 to 17.
-    processor.queueParam(org::presetRecallIndex(2), 123.0f);
+    internals(processor).queueParam(org::presetRecallIndex(2), 123.0f);
     processor.timerCallback();
     EXPECT_EQ(host.total(), 9);
     EXPECT_EQ(host.hostValue("db3"), 8.0f);

@@ -1,6 +1,6 @@
 // The 43 host parameters: identity, ranges, defaults, order and value snapping.
 
-#include "processor/PluginProcessor.h"
+#include "support/ProcessorAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -77,26 +77,26 @@ const char* typeOf(juce::RangedAudioParameter* p)
 TEST(Parameters, TableMatchesInOrder)
 {
     OrganProcessor processor;
-    ASSERT_EQ(processor.paramList.size(), std::size(table));
+    ASSERT_EQ(internals(processor).paramList.size(), std::size(table));
     ASSERT_EQ(processor.getParameters().size(), (int) std::size(table));
 
     for (size_t i = 0; i < std::size(table); ++i)
     {
         SCOPED_TRACE(table[i].id);
-        auto* p = processor.paramList[i];
+        auto* p = internals(processor).paramList[i];
         EXPECT_EQ(p->getParameterID(), table[i].id);
         EXPECT_EQ(p->getName(100), table[i].name);
         EXPECT_STREQ(typeOf(p), table[i].type);
         EXPECT_FLOAT_EQ(p->getNormalisableRange().start, table[i].min);
         EXPECT_FLOAT_EQ(p->getNormalisableRange().end, table[i].max);
         EXPECT_NEAR(p->convertFrom0to1(p->getDefaultValue()), table[i].def, 1e-6);
-        EXPECT_NEAR(processor.rawValues[i]->load(), table[i].def, 1e-6);
+        EXPECT_NEAR(internals(processor).rawValues[i]->load(), table[i].def, 1e-6);
         EXPECT_EQ(processor.indexOf(table[i].id), (int) i);
         EXPECT_EQ(p->getVersionHint(), 1);
         EXPECT_TRUE(p->isAutomatable());
     }
 
-    auto* rotary = dynamic_cast<juce::AudioParameterChoice*>(processor.paramList[39]);
+    auto* rotary = dynamic_cast<juce::AudioParameterChoice*>(internals(processor).paramList[39]);
     ASSERT_NE(rotary, nullptr);
     EXPECT_EQ(rotary->choices, (juce::StringArray { "Slow", "Stop", "Fast" }));
 }
@@ -128,25 +128,25 @@ TEST(Parameters, ApplyNowSnapsIntoRange)
     for (const auto& c : cases)
     {
         const int index = processor.indexOf(c.id);
-        processor.settingsDirty = false;
-        processor.applyNow(index, c.in);
+        internals(processor).settingsDirty = false;
+        internals(processor).applyNow(index, c.in);
         EXPECT_NEAR(processor.raw(c.id), c.stored, 1e-6) << c.id << " <- " << c.in;
-        EXPECT_TRUE(processor.settingsDirty.load());
+        EXPECT_TRUE(internals(processor).settingsDirty.load());
     }
 
-    processor.settingsDirty = false;
-    processor.applyNow(43, 1.0f); // no such parameter
-    processor.applyNow(-5, 1.0f); // neither a parameter nor a preset
-    EXPECT_FALSE(processor.settingsDirty.load());
+    internals(processor).settingsDirty = false;
+    internals(processor).applyNow(43, 1.0f); // no such parameter
+    internals(processor).applyNow(-5, 1.0f); // neither a parameter nor a preset
+    EXPECT_FALSE(internals(processor).settingsDirty.load());
 }
 
 TEST(Parameters, PresetRecallWritesDrawbarLevels)
 {
     OrganProcessor processor;
-    processor.applyNow(org::presetRecallIndex(2), 0); // "8808000888888888880005"
+    internals(processor).applyNow(org::presetRecallIndex(2), 0); // "8808000888888888880005"
     const char* expected = "8808000888888888880005";
     for (int i = 0; i < 22; ++i)
-        EXPECT_EQ(processor.drawbarRaw[(size_t) i]->load(), (float) (expected[i] - '0')) << i;
+        EXPECT_EQ(internals(processor).drawbarRaw[(size_t) i]->load(), (float) (expected[i] - '0')) << i;
 }
 
 TEST(Processor, ReportsPluginProperties)

@@ -3,8 +3,8 @@
 // which order, and that bad blobs change nothing.
 
 #include "library/Samples.h"
-#include "processor/PluginProcessor.h"
 #include "support/LibraryFolders.h"
+#include "support/ProcessorAccess.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -47,14 +47,14 @@ juce::MemoryBlock blobOf(const juce::XmlElement& xml)
 
 void setPlain(OrganProcessor& p, size_t index, float plain)
 {
-    auto* param = p.paramList[index];
+    auto* param = internals(p).paramList[index];
     param->setValueNotifyingHost(param->convertTo0to1(plain));
 }
 
 std::vector<float> rawValuesOf(const OrganProcessor& p)
 {
     std::vector<float> values;
-    for (const auto* raw : p.rawValues)
+    for (const auto* raw : internals(p).rawValues)
         values.push_back(raw->load());
     return values;
 }
@@ -62,9 +62,9 @@ std::vector<float> rawValuesOf(const OrganProcessor& p)
 // Moves every parameter well away from its default.
 void moveAllParameters(OrganProcessor& p)
 {
-    for (size_t i = 0; i < p.paramList.size(); ++i)
+    for (size_t i = 0; i < internals(p).paramList.size(); ++i)
     {
-        auto* param = p.paramList[i];
+        auto* param = internals(p).paramList[i];
         setPlain(p, i, param->convertFrom0to1(param->getDefaultValue() < 0.5f ? 0.8f : 0.2f));
     }
 }
@@ -93,7 +93,7 @@ TEST(PluginState, ARoundTripRestoresParametersConfigurationZoomAndFolder)
     OrganProcessor a;
     moveAllParameters(a);
     a.setUiConfig(configText);
-    a.zoom = 1.25f;
+    internals(a).zoom = 1.25f;
     a.setSampleFolder(path);
     const auto blob = save(a);
 
@@ -104,30 +104,30 @@ TEST(PluginState, ARoundTripRestoresParametersConfigurationZoomAndFolder)
     EXPECT_DOUBLE_EQ(xml->getDoubleAttribute("zoom"), 1.25);
     EXPECT_EQ(xml->getStringAttribute("folder"), path);
     EXPECT_EQ(xml->getNumChildElements(), org::numParameters);
-    for (size_t i = 0; i < a.paramList.size(); ++i)
+    for (size_t i = 0; i < internals(a).paramList.size(); ++i)
     {
-        const auto* element = paramElement(*xml, a.paramList[i]->getParameterID());
-        ASSERT_NE(element, nullptr) << a.paramList[i]->getParameterID();
-        EXPECT_FLOAT_EQ((float) element->getDoubleAttribute("value"), a.rawValues[i]->load());
+        const auto* element = paramElement(*xml, internals(a).paramList[i]->getParameterID());
+        ASSERT_NE(element, nullptr) << internals(a).paramList[i]->getParameterID();
+        EXPECT_FLOAT_EQ((float) element->getDoubleAttribute("value"), internals(a).rawValues[i]->load());
     }
 
     OrganProcessor b;
-    const int refresh = b.refreshCounter.load();
+    const int refresh = internals(b).refreshCounter.load();
     restore(b, blob);
     const auto expected = rawValuesOf(a);
     const auto restored = rawValuesOf(b);
     for (size_t i = 0; i < expected.size(); ++i)
-        EXPECT_FLOAT_EQ(restored[i], expected[i]) << a.paramList[i]->getParameterID();
-    EXPECT_EQ(b.uiConfigJson, configText);
-    EXPECT_EQ(b.sharedConfig->mode, UiConfig::modeChannels);
-    EXPECT_EQ(b.sharedConfig->split, 48);
-    EXPECT_EQ(b.sharedConfig->upperCh, 3);
-    EXPECT_EQ(b.sharedConfig->lowerCh, 5);
-    EXPECT_FALSE(b.sharedConfig->dawCC);
-    EXPECT_FLOAT_EQ(b.zoom, 1.25f);
-    EXPECT_EQ(b.sampleFolder, path);
+        EXPECT_FLOAT_EQ(restored[i], expected[i]) << internals(a).paramList[i]->getParameterID();
+    EXPECT_EQ(internals(b).uiConfigJson, configText);
+    EXPECT_EQ(internals(b).sharedConfig->mode, UiConfig::modeChannels);
+    EXPECT_EQ(internals(b).sharedConfig->split, 48);
+    EXPECT_EQ(internals(b).sharedConfig->upperCh, 3);
+    EXPECT_EQ(internals(b).sharedConfig->lowerCh, 5);
+    EXPECT_FALSE(internals(b).sharedConfig->dawCC);
+    EXPECT_FLOAT_EQ(internals(b).zoom, 1.25f);
+    EXPECT_EQ(internals(b).sampleFolder, path);
     EXPECT_EQ(test::statusLines(b), juce::StringArray("Loading sample folder: " + path));
-    EXPECT_EQ(b.refreshCounter.load(), refresh + 2); // the folder change and the restore
+    EXPECT_EQ(internals(b).refreshCounter.load(), refresh + 2); // the folder change and the restore
     const auto library = test::adoptNext(b);
     ASSERT_NE(library, nullptr);
     EXPECT_EQ(library->zonesLoaded, 2);
@@ -142,7 +142,7 @@ TEST(PluginState, AFreshInstanceSavesZoomZeroAnEmptyConfigurationAndNoFolder)
     const auto blob = save(fresh);
     const auto xml = xmlOf(blob);
     ASSERT_NE(xml, nullptr);
-    ASSERT_EQ(fresh.sampleFolder, samples::defaultFolder());
+    ASSERT_EQ(internals(fresh).sampleFolder, samples::defaultFolder());
     EXPECT_TRUE(xml->hasAttribute("uicfg"));
     EXPECT_EQ(xml->getStringAttribute("uicfg"), "");
     EXPECT_TRUE(xml->hasAttribute("zoom"));
@@ -154,13 +154,13 @@ TEST(PluginState, AFreshInstanceSavesZoomZeroAnEmptyConfigurationAndNoFolder)
     OrganProcessor b;
     moveAllParameters(b);
     b.setUiConfig(configText);
-    const auto config = b.sharedConfig;
+    const auto config = internals(b).sharedConfig;
     restore(b, blob);
     EXPECT_EQ(rawValuesOf(b), rawValuesOf(fresh));
-    EXPECT_EQ(b.uiConfigJson, configText);
-    EXPECT_EQ(b.sharedConfig, config);
-    EXPECT_EQ(b.zoom, 0.0f);
-    EXPECT_EQ(b.sampleFolder, samples::defaultFolder());
+    EXPECT_EQ(internals(b).uiConfigJson, configText);
+    EXPECT_EQ(internals(b).sharedConfig, config);
+    EXPECT_EQ(internals(b).zoom, 0.0f);
+    EXPECT_EQ(internals(b).sampleFolder, samples::defaultFolder());
 }
 
 TEST(PluginState, TheRootTagIsMatchedIgnoringCaseAndSavedInItsOwnSpelling)
@@ -213,15 +213,15 @@ TEST(PluginState, TheFolderChangesOnlyToAnotherExistingFolder)
         auto xml = xmlOf(save(source));
         xml->setAttribute("folder", c.folder);
 
-        const int refresh = p.refreshCounter.load();
+        const int refresh = internals(p).refreshCounter.load();
         restore(p, blobOf(*xml));
         EXPECT_EQ(rawOf(p, "db1"), 2.0f); // the rest of the state is restored
-        EXPECT_EQ(p.sampleFolder, currentPath);
+        EXPECT_EQ(internals(p).sampleFolder, currentPath);
         EXPECT_EQ(test::statusLines(p), lines);
-        EXPECT_EQ(p.refreshCounter.load(), refresh + 1);
+        EXPECT_EQ(internals(p).refreshCounter.load(), refresh + 1);
         // Not rescanned: the cache still holds the same object and nothing is pending.
-        EXPECT_EQ(p.libraryCache->get(currentPath), library);
-        EXPECT_FALSE(p.libraryCache->progress.loading.load());
+        EXPECT_EQ(internals(p).libraryCache->get(currentPath), library);
+        EXPECT_FALSE(internals(p).libraryCache->progress.loading.load());
     }
 }
 
@@ -234,19 +234,19 @@ TEST(PluginState, RestoringTheSameStateTwiceLoadsTheFolderOnce)
     const auto blob = save(a);
 
     OrganProcessor b;
-    const int refresh = b.refreshCounter.load();
+    const int refresh = internals(b).refreshCounter.load();
     restore(b, blob);
-    EXPECT_EQ(b.refreshCounter.load(), refresh + 2);
+    EXPECT_EQ(internals(b).refreshCounter.load(), refresh + 2);
     const auto library = test::adoptNext(b);
     ASSERT_NE(library, nullptr);
     const auto lines = test::statusLines(b);
     EXPECT_EQ(lines.size(), 2); // "Loading sample folder: " and "No WAV files found ..."
 
     restore(b, blob);
-    EXPECT_EQ(b.refreshCounter.load(), refresh + 4); // the adoption and the second restore
+    EXPECT_EQ(internals(b).refreshCounter.load(), refresh + 4); // the adoption and the second restore
     EXPECT_EQ(test::statusLines(b), lines);
-    EXPECT_EQ(b.libraryCache->get(path), library);
-    EXPECT_FALSE(b.libraryCache->progress.loading.load());
+    EXPECT_EQ(internals(b).libraryCache->get(path), library);
+    EXPECT_FALSE(internals(b).libraryCache->progress.loading.load());
 }
 
 TEST(PluginState, StoredValuesAreClampedAndMissingOrNonNumbersKeepTheCurrentValue)
@@ -265,9 +265,9 @@ TEST(PluginState, StoredValuesAreClampedAndMissingOrNonNumbersKeepTheCurrentValu
     setPlain(p, 0, 5.0f);
     setPlain(p, 3, 6.0f);
     setPlain(p, 4, 1.0f);
-    p.zoom = 1.0f;
+    internals(p).zoom = 1.0f;
     restore(p, blobOf(*xml));
-    for (const auto* raw : p.rawValues)
+    for (const auto* raw : internals(p).rawValues)
         EXPECT_TRUE(std::isfinite(raw->load()));
     EXPECT_EQ(rawOf(p, "db0"), 5.0f); // not a number: skipped
     EXPECT_EQ(rawOf(p, "db3"), 6.0f); // absent: kept
@@ -275,12 +275,12 @@ TEST(PluginState, StoredValuesAreClampedAndMissingOrNonNumbersKeepTheCurrentValu
     EXPECT_EQ(rawOf(p, "vol"), 1.0f);
     EXPECT_EQ(rawOf(p, "tune"), 427.0f);
     EXPECT_EQ(rawOf(p, "octave"), 3.0f);
-    EXPECT_EQ(p.zoom, 0.0f);
+    EXPECT_EQ(internals(p).zoom, 0.0f);
 
     xml->removeAttribute("zoom"); // absent reads as 0
-    p.zoom = 1.0f;
+    internals(p).zoom = 1.0f;
     restore(p, blobOf(*xml));
-    EXPECT_EQ(p.zoom, 0.0f);
+    EXPECT_EQ(internals(p).zoom, 0.0f);
 }
 
 TEST(PluginState, BadBlobsChangeNothing)
@@ -357,13 +357,13 @@ TEST(PluginState, BadBlobsChangeNothing)
     OrganProcessor p;
     setPlain(p, 5, 4.0f);
     p.setUiConfig(configText);
-    p.zoom = 0.9f;
+    internals(p).zoom = 0.9f;
     const auto before = save(p);
     auto changesNothing = [&](const void* data, size_t size)
     {
-        const int refresh = p.refreshCounter.load();
+        const int refresh = internals(p).refreshCounter.load();
         p.setStateInformation(data, (int) size);
-        const bool unchanged = save(p) == before && p.refreshCounter.load() == refresh;
+        const bool unchanged = save(p) == before && internals(p).refreshCounter.load() == refresh;
         if (!unchanged)
             restore(p, before); // so that one failure does not hide the next
         return unchanged;

@@ -27,9 +27,9 @@ int info(const juce::StringArray& args)
 
     OrganProcessor processor;
     juce::Array<juce::var> list;
-    for (size_t i = 0; i < processor.paramList.size(); ++i)
+    for (size_t i = 0; i < processor.parameterList().size(); ++i)
     {
-        const auto* p = processor.paramList[i];
+        const auto* p = processor.parameterList()[i];
         const auto& range = p->getNormalisableRange();
         auto* entry = new juce::DynamicObject();
         entry->setProperty("index", (int) i);

@@ -189,7 +189,7 @@ std::optional<std::vector<ParamSetting>> parseSettings(const juce::StringArray& 
             error = "render: --set " + id + " needs a number, not '" + set + "'";
             return std::nullopt;
         }
-        settings.push_back({ processor.paramList[(size_t) index], (float) *number });
+        settings.push_back({ processor.parameterList()[(size_t) index], (float) *number });
     }
     return settings;
 }
@@ -224,8 +224,7 @@ bool waitForLibrary(OrganProcessor& processor)
     for (;;)
     {
         processor.timerCallback();
-        const auto library = processor.libraryCache->get(processor.sampleFolder);
-        if (library != nullptr && processor.pendingLibrary == library)
+        if (processor.isLibraryReady())
             return true;
         if (std::chrono::steady_clock::now() > deadline)
             return false;
@@ -287,7 +286,7 @@ int render(const juce::StringArray& args)
     }
 
     OrganProcessor processor;
-    processor.engine.random.setSeed(1); // the key click's variations come out the same every run
+    processor.seedRandom(1); // the key click's variations come out the same every run
     const auto settings = parseSettings(o.sets, processor, error);
     if (!settings)
         return usageError(error);
@@ -297,7 +296,7 @@ int render(const juce::StringArray& args)
     processor.setSampleFolder(o.samples.getFullPathName());
     if (!waitForLibrary(processor))
         return failure("timed out loading the sample folder " + o.samples.getFullPathName());
-    if (processor.pendingLibrary->zonesLoaded == 0)
+    if (processor.currentLibrary()->zonesLoaded == 0)
         std::fprintf(stderr, "velmora: no WAV files found in the sample folder %s\n",
                      o.samples.getFullPathName().toRawUTF8());
 
@@ -308,7 +307,7 @@ int render(const juce::StringArray& args)
         s.parameter->setValueNotifyingHost(s.parameter->convertTo0to1(s.value));
     if (cfgText)
         processor.setUiConfig(*cfgText);
-    if (!processor.fx.reverb.waitUntilReady(o.block, reverbTimeoutSeconds))
+    if (!processor.waitForReverb(o.block, reverbTimeoutSeconds))
         return failure("timed out preparing the reverb");
 
     const auto fileFrames = (juce::int64) std::llround(lengthSeconds * o.rate);

@@ -20,3 +20,10 @@ void OrganEditor::paint(juce::Graphics& g)
 }
 
 void OrganEditor::resized() {}
+
+// The processor creates its editor here, on the editor's floor, so that the processor's
+// own sources never include the editor.
+juce::AudioProcessorEditor* OrganProcessor::createEditor()
+{
+    return new OrganEditor(*this);
+}

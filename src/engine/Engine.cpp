@@ -1,6 +1,6 @@
 #include "engine/Engine.h"
 
-#include "processor/Parameters.h"
+#include "engine/DrawbarSlots.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -223,3 +223,9 @@ void OrganProcessor::takeUiConfig()
     retiredAudioConfig = std::move(audioConfig);
     audioConfig = std::move(pendingAudioConfig);
 }
+
+juce::String OrganProcessor::uiConfigText() const
+{
+    const juce::ScopedLock lock(uiConfigJsonLock);
+    return uiConfigJson;
+}

@@ -123,3 +123,9 @@ void OrganProcessor::sendPresetEcho(juce::MidiBuffer& midi, int numSamples)
     midi.addEvent(juce::MidiMessage::controllerEvent(channel, cc, 127), 0);
     midi.addEvent(juce::MidiMessage::controllerEvent(channel, cc, 0), std::min(numSamples - 1, 32));
 }
+
+void OrganProcessor::requestPresetEcho(int slot) noexcept
+{
+    if (slot >= 0 && slot <= 9)
+        pendingPresetOut.store(slot);
+}

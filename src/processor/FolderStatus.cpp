@@ -26,6 +26,22 @@ void OrganProcessor::pushStatus(const juce::String& text)
         statusLines.remove(0);
 }
 
+bool OrganProcessor::isLibraryReady() const
+{
+    const auto library = libraryCache->get(sampleFolder);
+    return library != nullptr && library == pendingLibrary;
+}
+
+bool OrganProcessor::takeStatus(juce::String& text)
+{
+    const juce::ScopedLock lock(statusLock);
+    if (statusLines.isEmpty())
+        return false;
+    text = statusLines[0];
+    statusLines.remove(0);
+    return true;
+}
+
 juce::var OrganProcessor::libraryInfo() const
 {
     auto* info = new juce::DynamicObject();

@@ -55,3 +55,8 @@ void OrganProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
     midiCollector.reset(sampleRate);
     pageMidi.ensureSize(4096);
 }
+
+bool OrganProcessor::waitForReverb(int block, double timeoutSeconds)
+{
+    return fx.reverb.waitUntilReady(block, timeoutSeconds);
+}

@@ -4,25 +4,9 @@
 
 namespace org
 {
-namespace
-{
-const DrawbarDef drawbarTable[numDrawbarSlots] = {
-    { "8'", 2, 0 },           { "4'", 3, 0 },           { "2 2/3'", 4, 0 }, { "2'", 5, 0 },       { "1 3/5'", 6, 0 },
-    { "1 1/3'", 7, 0 },       { "1'", 8, 0 },           { "16'", 0, 0 },    { "8'", 2, 0 },       { "5 1/3'", 1, 0 },
-    { "4'", 3, 0 },           { "2 2/3'", 4, 0 },       { "2'", 5, 0 },     { "1 3/5'", 6, 0 },   { "1 1/3'", 7, 0 },
-    { "1'", 8, 0 },           { "4/5'", 6, 12 },        { "2/3'", 7, 12 },  { "Perc 4'", -1, 0 }, { "Perc 2'", -2, 0 },
-    { "Perc 2 2/3'", -3, 0 }, { "Perc Length", -9, 0 },
-};
-} // namespace
-
 int levelFromController(int value) noexcept
 {
     return (int) std::lround((double) value * 8.0 / 127.0);
-}
-
-const DrawbarDef& drawbar(int slot)
-{
-    return drawbarTable[juce::jlimit(0, numDrawbarSlots - 1, slot)];
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout layout()

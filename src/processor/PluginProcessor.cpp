@@ -1,6 +1,5 @@
 #include "processor/PluginProcessor.h"
 
-#include "editor/PluginEditor.h"
 #include "library/Samples.h"
 #include "processor/DawControlMap.h"
 
@@ -50,11 +49,6 @@ OrganProcessor::~OrganProcessor()
 bool OrganProcessor::isBusesLayoutSupported(const BusesLayout& layout) const
 {
     return layout.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
-}
-
-juce::AudioProcessorEditor* OrganProcessor::createEditor()
-{
-    return new OrganEditor(*this);
 }
 
 int OrganProcessor::indexOf(const char* id) const

@@ -5,8 +5,8 @@
 // saved state and the block processing.
 
 #include "engine/Engine.h"
-#include "processor/LibraryCache.h"
-#include "processor/OrganFx.h"
+#include "fx/OrganFx.h"
+#include "library/LibraryCache.h"
 #include "processor/Parameters.h"
 #include "processor/UiConfig.h"
 
@@ -17,6 +17,8 @@
 #include <atomic>
 #include <memory>
 #include <vector>
+
+struct OrganProcessorTestAccess; // the tests' seam into the internals (tests/support)
 
 class OrganProcessor : public juce::AudioProcessor, private juce::Timer
 {
@@ -45,20 +47,89 @@ public:
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
 
-    // Audio thread: applies one change at once and queues it for the host.
-    void queueParam(int index, float value);
-    void queueParamId(const char* id, float value);
-    // Stores a plain value (snapped) or a preset's drawbar levels into the raw values.
-    void applyNow(int index, float value);
+    // ---- The face for the editor and the tools: message thread unless said otherwise ----
+
+    // The 43 parameters in registration order, and lookups by ID.
+    const std::vector<juce::RangedAudioParameter*>& parameterList() const noexcept { return paramList; }
     // Current plain value of the parameter with that ID.
     float raw(const char* id) const;
     // Index of the parameter with that ID, -1 when there is none.
     int indexOf(const char* id) const;
 
+    // Page configuration: parses and publishes a cfg JSON text; the last accepted text.
+    void setUiConfig(const juce::String& json);
+    juce::String uiConfigText() const;
+
+    // Sample folder: switches to another folder (empty = the default folder) and starts
+    // loading it; the folder now selected; the library status object ("lib") for the page.
+    void setSampleFolder(const juce::String& folder);
+    juce::String currentSampleFolder() const { return sampleFolder; }
+    juce::var libraryInfo() const;
+    // The library of the current folder once the timer has adopted it for the audio thread.
+    std::shared_ptr<const OrganLibrary> currentLibrary() const { return pendingLibrary; }
+    // True once the current folder's library is loaded and adopted.
+    bool isLibraryReady() const;
+    // The process-wide loader's progress (written by the loader thread).
+    const LoadProgress& loadProgress() const noexcept { return libraryCache->progress; }
+
+    // Status texts for the page: queues one (keeps the newest maxStatusLines); takes the
+    // oldest, false when none is queued.
+    void pushStatus(const juce::String& text);
+    bool takeStatus(juce::String& text);
+    static constexpr int maxStatusLines = 8;
+
+    // Editor zoom saved with the state: a factor in [0.4, 1.6], or 0 for "fit to screen".
+    float getZoom() const noexcept { return zoom; }
+    void setZoom(float z) noexcept { zoom = z; }
+
+    // Counters and masks the audio thread and the library poll publish.
+    int refreshCount() const noexcept { return refreshCounter.load(); }
+    int midiActivityCount() const noexcept { return midiActivity.load(); }
+    struct NoteMask
+    {
+        uint64_t low = 0;  // notes 0-63
+        uint64_t high = 0; // notes 64-127
+        bool operator==(const NoteMask&) const = default;
+    };
+    NoteMask heldNotes() const noexcept { return { noteMaskLow.load(), noteMaskHigh.load() }; }
+
+    // Requests the audio thread acts on at its next block.
+    void setLearning(bool on) noexcept { learning.store(on); }
+    bool isLearning() const noexcept { return learning.load(); }
+    void requestPanic() noexcept { panicRequest.store(true); }
+    // Echoes preset slot 0-9's recall controller on the MIDI output; other slots are ignored.
+    void requestPresetEcho(int slot) noexcept;
+    // A note from the page's keyboard, time-stamped in seconds of the high-resolution clock.
+    void addPageMidi(const juce::MidiMessage& message) { midiCollector.addMessageToQueue(message); }
+
+    // The editor is the single reader: copies the oldest learned MIDI message into out and
+    // removes it from the learn queue; false when the queue is empty.
+    bool takeLearnMessage(juce::MemoryBlock& out);
+
+    // The 30 ms parameter-queue and library timer; public so offline tools can tick it
+    // without a message loop.
+    void timerCallback() override;
+
+    // Offline tools: the key click's random variations from a fixed seed, and a wait (up
+    // to timeoutSeconds) until the reverb's generated response is in use.
+    void seedRandom(juce::int64 seed) { engine.random.setSeed(seed); }
+    bool waitForReverb(int block, double timeoutSeconds);
+
+    static constexpr int paramQueueSize = 512;
+    static constexpr int learnQueueSize = 64;
+    // Bytes each learnQueue slot holds; longer SysEx messages are not learned.
+    static constexpr int learnMessageCapacity = 512;
+
+private:
+    friend struct OrganProcessorTestAccess;
+
+    // Audio thread: applies one change at once and queues it for the host.
+    void queueParam(int index, float value);
+    void queueParamId(const char* id, float value);
+    // Stores a plain value (snapped) or a preset's drawbar levels into the raw values.
+    void applyNow(int index, float value);
     void updateEngineSettings();
 
-    // Page configuration (message thread): parses and publishes a cfg JSON text.
-    void setUiConfig(const juce::String& json);
     // Audio thread, start of each block: adopts a newly published configuration.
     void takeUiConfig();
     // Message thread: releases the configurations the audio thread has given up.
@@ -75,28 +146,8 @@ public:
     // Audio thread, end of each block: the preset-recall controller echo.
     void sendPresetEcho(juce::MidiBuffer& midi, int numSamples);
 
-    // Message thread (the editor's single reader): copies the oldest learned MIDI message
-    // into out and removes it from learnQueue; false when the queue is empty.
-    bool takeLearnMessage(juce::MemoryBlock& out);
-    // Message thread: switches to another sample folder (empty = the default folder) and
-    // starts loading it.
-    void setSampleFolder(const juce::String& folder);
-    // Queues a status text for the page; keeps the newest maxStatusLines.
-    void pushStatus(const juce::String& text);
-    // The library status object ("lib") for the page.
-    juce::var libraryInfo() const;
     // Message thread (the timer): adopts a newly loaded library of the sample folder.
     void pollLibrary();
-
-    static constexpr int maxStatusLines = 8;
-
-    // The parameter-queue timer; public so tests and offline tools can tick it.
-    void timerCallback() override;
-
-    static constexpr int paramQueueSize = 512;
-    static constexpr int learnQueueSize = 64;
-    // Bytes each learnQueue slot holds; longer SysEx messages are not learned.
-    static constexpr int learnMessageCapacity = 512;
 
     // Members, in the order their construction depends on.
     std::atomic<int> pendingPresetOut { -1 };
@@ -176,7 +227,6 @@ public:
     juce::MidiBuffer pageMidi;
     double currentSampleRate = 44100.0;
 
-private:
     void publishConfig(std::shared_ptr<UiConfig> next);
     void handleController(int status, int cc, int value, const UiConfig& config);
     bool pushLearnMessage(const uint8_t* data, int size);

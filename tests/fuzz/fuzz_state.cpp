@@ -5,7 +5,7 @@
 //   mkdir -p build/fuzz/corpus-state && cp tests/fuzz/corpus/state/* build/fuzz/corpus-state/
 //   build/fuzz/tests/fuzz/fuzz_state build/fuzz/corpus-state -dict=tests/fuzz/state.dict -max_len=4096
 
-#include "processor/PluginProcessor.h"
+#include "support/ProcessorAccess.h"
 
 #include <algorithm>
 #include <cmath>
@@ -44,27 +44,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     processor->setStateInformation(bytes.empty() ? nullptr : bytes.data(), (int) bytes.size());
 
     std::vector<float> values;
-    for (size_t i = 0; i < processor->paramList.size(); ++i)
+    for (size_t i = 0; i < internals(*processor).paramList.size(); ++i)
     {
-        const auto& range = processor->paramList[i]->getNormalisableRange();
-        const float value = processor->rawValues[i]->load();
+        const auto& range = internals(*processor).paramList[i]->getNormalisableRange();
+        const float value = internals(*processor).rawValues[i]->load();
         require(std::isfinite(value) && value >= range.start && value <= range.end);
         values.push_back(value);
     }
-    require(std::isfinite(processor->zoom));
+    require(std::isfinite(internals(*processor).zoom));
 
     // Restoring the instance's own save changes nothing. (The saved text of a value can
     // differ from the text it was restored from; the value it gives cannot.)
-    const float zoom = processor->zoom;
-    const auto config = processor->uiConfigJson;
-    const auto folder = processor->sampleFolder;
+    const float zoom = internals(*processor).zoom;
+    const auto config = internals(*processor).uiConfigJson;
+    const auto folder = internals(*processor).sampleFolder;
     juce::MemoryBlock saved;
     processor->getStateInformation(saved);
     processor->setStateInformation(saved.getData(), (int) saved.getSize());
     for (size_t i = 0; i < values.size(); ++i)
-        require(processor->rawValues[i]->load() == values[i]);
-    require(processor->zoom == zoom);
-    require(processor->uiConfigJson == config);
-    require(processor->sampleFolder == folder);
+        require(internals(*processor).rawValues[i]->load() == values[i]);
+    require(internals(*processor).zoom == zoom);
+    require(internals(*processor).uiConfigJson == config);
+    require(internals(*processor).sampleFolder == folder);
     return 0;
 }

@@ -1,7 +1,7 @@
 // Feeds arbitrary text to the page-configuration parser, hands the result to the audio
 // side and checks that every field stays within its range.
 
-#include "processor/PluginProcessor.h"
+#include "support/ProcessorAccess.h"
 
 #include <cstdlib>
 
@@ -44,15 +44,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const auto text = juce::String::fromUTF8((const char*) data, (int) size);
     processor->setUiConfig(text);
-    processor->takeUiConfig();
+    internals(*processor).takeUiConfig();
     processor->timerCallback();
-    checkRanges(*processor->sharedConfig);
-    checkRanges(*processor->audioConfig);
+    checkRanges(*internals(*processor).sharedConfig);
+    checkRanges(*internals(*processor).audioConfig);
 
     // The configuration must route any message without harm.
-    processor->handleMidi(juce::MidiMessage::noteOn(1 + (int) (size % 16), 60, (juce::uint8) 100), false,
-                          *processor->audioConfig);
+    internals(*processor)
+        .handleMidi(juce::MidiMessage::noteOn(1 + (int) (size % 16), 60, (juce::uint8) 100), false,
+                    *internals(*processor).audioConfig);
     if (size > 2 && data[0] == 0xF0)
-        processor->handleMidi(juce::MidiMessage(data, (int) size), false, *processor->audioConfig);
+        internals(*processor)
+            .handleMidi(juce::MidiMessage(data, (int) size), false, *internals(*processor).audioConfig);
     return 0;
 }

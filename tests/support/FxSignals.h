@@ -2,7 +2,7 @@
 
 // Small signal helpers for measuring the effects stages.
 
-#include "processor/fx/Biquad.h"
+#include "dsp/Biquad.h"
 
 #include <cmath>
 #include <complex>

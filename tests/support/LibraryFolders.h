@@ -4,7 +4,7 @@
 // folders the scan classifies, and polling of a processor's timer until it has adopted the
 // library of its sample folder.
 
-#include "processor/PluginProcessor.h"
+#include "support/ProcessorAccess.h"
 #include "support/WavBuilder.h"
 
 #include <juce_core/juce_core.h>
@@ -84,15 +84,15 @@ inline std::shared_ptr<OrganLibrary> adoptNext(OrganProcessor& p, std::shared_pt
         [&]
         {
             p.timerCallback();
-            return p.pendingLibrary != nullptr && p.pendingLibrary != previous;
+            return internals(p).pendingLibrary != nullptr && internals(p).pendingLibrary != previous;
         });
-    return p.pendingLibrary != previous ? p.pendingLibrary : nullptr;
+    return internals(p).pendingLibrary != previous ? internals(p).pendingLibrary : nullptr;
 }
 
 // The status lines queued so far, oldest first.
 inline juce::StringArray statusLines(OrganProcessor& p)
 {
-    const juce::ScopedLock sl(p.statusLock);
-    return p.statusLines;
+    const juce::ScopedLock sl(internals(p).statusLock);
+    return internals(p).statusLines;
 }
 } // namespace test

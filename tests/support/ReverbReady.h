@@ -3,7 +3,7 @@
 // The convolution loads its impulse response on its own thread; tests wait for the
 // generated response (and the crossfade to it) before measuring.
 
-#include "processor/fx/Reverb.h"
+#include "fx/Reverb.h"
 
 namespace test
 {

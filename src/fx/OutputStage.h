@@ -4,7 +4,7 @@
 // peak 1 kHz, high shelf 4 kHz) and a soft-knee peak limiter (knee 6 dB wide around
 // -6 dBFS, ratio 8:1, attack 3 ms, release 150 ms) followed by a fixed output gain.
 
-#include "processor/fx/Biquad.h"
+#include "dsp/Biquad.h"
 
 #include <algorithm>
 #include <array>

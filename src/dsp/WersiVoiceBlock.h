@@ -7,7 +7,7 @@
 // anti-alias and reconstruction filters. The taps make a mid/side stereo pair, and a
 // little of their sum, softly saturated, is fed back into the input ("Deep").
 
-#include "processor/fx/Biquad.h"
+#include "dsp/Biquad.h"
 
 #include <array>
 #include <cstdint>

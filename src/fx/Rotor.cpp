@@ -1,4 +1,4 @@
-#include "processor/fx/Rotor.h"
+#include "fx/Rotor.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "engine/TriTable.h"
+#include "dsp/TriTable.h"
 
 #include <cmath>
 #include <numbers>

@@ -5,11 +5,11 @@
 // joins, rotor, master volume, EQ, limiter and output gain; then the reverb over the
 // block. Everything but prepare runs on the audio thread without allocating or locking.
 
-#include "processor/fx/Chorus.h"
-#include "processor/fx/OutputStage.h"
-#include "processor/fx/Reverb.h"
-#include "processor/fx/Rotor.h"
-#include "processor/fx/ToneDrive.h"
+#include "fx/Chorus.h"
+#include "fx/OutputStage.h"
+#include "fx/Reverb.h"
+#include "fx/Rotor.h"
+#include "fx/ToneDrive.h"
 
 #include <cstdint>
 

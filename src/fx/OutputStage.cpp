@@ -1,4 +1,4 @@
-#include "processor/fx/OutputStage.h"
+#include "fx/OutputStage.h"
 
 void OutputStage::prepare(double newSampleRate)
 {

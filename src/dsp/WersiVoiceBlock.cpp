@@ -1,7 +1,7 @@
-#include "engine/WersiVoiceBlock.h"
+#include "dsp/WersiVoiceBlock.h"
 
-#include "engine/DelayLineSize.h"
-#include "engine/TriTable.h"
+#include "dsp/DelayLineSize.h"
+#include "dsp/TriTable.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "processor/OrganFx.h"
+#include "fx/OrganFx.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "processor/fx/Reverb.h"
+#include "fx/Reverb.h"
 
 #include <algorithm>
 #include <chrono>

@@ -5,8 +5,8 @@
 // speed glides between Slow, Stop and Fast. Stop crossfades (350 ms) to the unrotated
 // signal, and any other setting fades the rotor back in.
 
-#include "engine/WersiVoiceBlock.h"
-#include "processor/fx/Biquad.h"
+#include "dsp/Biquad.h"
+#include "dsp/WersiVoiceBlock.h"
 
 struct Rotor
 {

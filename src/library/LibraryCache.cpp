@@ -1,4 +1,4 @@
-#include "processor/LibraryCache.h"
+#include "library/LibraryCache.h"
 
 #include "library/Samples.h"
 

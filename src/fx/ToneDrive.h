@@ -7,7 +7,7 @@
 // for the dulled treble of an ageing tube, and mixes it with the clean signal. At drive
 // 0 the tube path is skipped once its gain has faded out.
 
-#include "processor/fx/Biquad.h"
+#include "dsp/Biquad.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 // fast sine (6 Hz, +-0.15 ms), the three 120 degrees apart, mixed with the direct
 // signal. It always runs, so the line never holds stale audio when it is turned up.
 
-#include "engine/TriTable.h"
+#include "dsp/TriTable.h"
 
 #include <cmath>
 #include <cstdint>

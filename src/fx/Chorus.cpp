@@ -1,6 +1,6 @@
-#include "processor/fx/Chorus.h"
+#include "fx/Chorus.h"
 
-#include "engine/DelayLineSize.h"
+#include "dsp/DelayLineSize.h"
 
 void Chorus::prepare(double newSampleRate)
 {

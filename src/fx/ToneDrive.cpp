@@ -1,4 +1,4 @@
-#include "processor/fx/ToneDrive.h"
+#include "fx/ToneDrive.h"
 
 void ToneDrive::prepare(double newSampleRate)
 {

@@ -55,8 +55,8 @@ export function initMessage(over = {}) {
 
 // Opens the page. Unless told otherwise it waits for "ready", answers with "init"
 // and forgets the messages so far, as a test usually starts from a running page.
-export async function openPage(browser, { late = false, stored, viewport = { width: 1016, height: 990 }, init = {}, handshake = true } = {}) {
-  const context = await browser.newContext({ viewport, deviceScaleFactor: 1 });
+export async function openPage(browser, { late = false, stored, viewport = { width: 1016, height: 990 }, scale = 1, init = {}, handshake = true } = {}) {
+  const context = await browser.newContext({ viewport, deviceScaleFactor: scale });
   const html = readFileSync(PAGE_FILE, 'utf8');
   await context.route(ORIGIN + '/**', (route) => route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: html }));
   const page = await context.newPage();

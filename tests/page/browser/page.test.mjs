@@ -1,7 +1,7 @@
 // The built page in headless Chromium, driven like a player and like the plug-in.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
-import { centre, initMessage, launch, openPage } from './harness.mjs';
+import { centre, initMessage, launch, openPage, pageHtml } from './harness.mjs';
 
 let browser;
 before(async () => {
@@ -341,4 +341,11 @@ test('controls are named for assistive technology', async () => {
     const s = await t.state();
     assert.deepEqual([s.vib, s.rotary], [true, 'stop']);
   });
+});
+
+test('the built page is one small self-contained file', () => {
+  const html = pageHtml();
+  assert.ok(Buffer.byteLength(html) < 300 * 1024, `${Buffer.byteLength(html)} bytes`);
+  assert.doesNotMatch(html, /<(script|img|iframe)\b[^>]*\bsrc=|<link\b[^>]*\bhref=|url\((?!#)/i);
+  assert.equal((html.match(/<script>/g) || []).length, 1);
 });

@@ -303,6 +303,28 @@ test('tool bar: page switch, panic, MIDI light, learn state, standalone button',
   });
 });
 
+test('a drawbar drag ends when the window loses focus, and the play-mode button switches modes', async () => {
+  await withPage({}, async (t) => {
+    const { box } = await centre(t.page, '[data-slot="10"]');
+    await t.page.mouse.move(box.x + 16, box.y + 35);
+    await t.page.mouse.down();
+    await t.page.mouse.move(box.x + 16, box.y + 35 + 44);
+    assert.equal(await levelOf(t, 10), 2);
+    await t.page.evaluate(() => window.dispatchEvent(new Event('blur')));
+    await t.page.mouse.move(box.x + 16, box.y + 35 + 132);
+    await t.page.mouse.up();
+    assert.equal(await levelOf(t, 10), 2, 'no longer dragging');
+
+    await t.clear();
+    await t.page.click('#modeBtn');
+    const ui = await t.ui();
+    assert.deepEqual(ui.map((m) => m.t), ['cfg', 'panic']);
+    assert.equal(JSON.parse(ui[0].json).mode, 'channels');
+    assert.equal(await t.page.textContent('#modeBtn'), 'MIDI CH · Upper Omni / Lower 2');
+    assert.equal(await t.page.locator('.key.lower').count(), 0);
+  });
+});
+
 test('scaling: the page fits the window and drawbar drags follow the scale', async () => {
   await withPage({ viewport: { width: 620, height: 520 } }, async (t) => {
     const scale = await t.page.evaluate(() => window.velmora.app.scale());

@@ -30,7 +30,7 @@ export function initComputerKeys(app) {
     if (e.ctrlKey || e.metaKey || e.altKey || isFormField(document.activeElement)) return;
     const code = e.code || '';
     const pad = NUMPAD.exec(code);
-    if (code in KEY_SEMITONES || code === 'KeyZ' || code === 'KeyX' || pad) e.preventDefault();
+    if (Object.hasOwn(KEY_SEMITONES, code) || code === 'KeyZ' || code === 'KeyX' || pad) e.preventDefault();
     if (e.repeat) return;
     if (pad) {
       const digit = Number(pad[1]);
@@ -38,7 +38,7 @@ export function initComputerKeys(app) {
     } else if (code === 'KeyZ' || code === 'KeyX') {
       offset = shiftOctave(offset, code === 'KeyZ' ? -1 : 1);
       app.status('Keyboard octave ' + (offset > 0 ? '+' : '') + offset + '.');
-    } else if (code in KEY_SEMITONES && !held.has(code)) {
+    } else if (Object.hasOwn(KEY_SEMITONES, code) && !held.has(code)) {
       const n = computerKeyNote(KEY_SEMITONES[code], offset);
       held.set(code, n);
       app.noteOn(n);

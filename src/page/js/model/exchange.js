@@ -35,7 +35,9 @@ export function cfgFromState(state, presets, ccMap) {
 export function changedParams(last, next) {
   let out = null;
   for (const key of Object.keys(next)) {
-    if (next[key] !== last[key]) (out ??= {})[key] = next[key];
+    if (next[key] === last[key]) continue;
+    if (out === null) out = {};
+    out[key] = next[key];
   }
   return out;
 }

@@ -101,7 +101,7 @@ export function startBridge(app, win = window) {
       case 'notes': app.showNotes(m.on); break;
       case 'midi': app.emit('midi'); break;
       case 'midiIn':
-        if (app.learn !== null && Array.isArray(m.b)) app.midiIn(m.b.map((b) => Number(b) & 0xff), 'host');
+        if (Number.isInteger(app.learn) && Array.isArray(m.b)) app.midiIn(m.b.map((b) => Number(b) & 0xff), 'host');
         break;
       default: break;
     }
@@ -130,7 +130,7 @@ export function startBridge(app, win = window) {
   app.allNotesOff = () => send({ t: 'panic' });
   // 6. learn state, looked at every 100 ms
   setInterval(() => {
-    const armed = app.learn !== null;
+    const armed = Number.isInteger(app.learn);
     if (armed === lastLearn) return;
     lastLearn = armed;
     send({ t: 'learn', on: armed });

@@ -6,6 +6,7 @@ import { KEY_SEMITONES, computerKeyNote, shiftOctave } from '../model/rules.js';
 import { isFormField } from './dom.js';
 
 const NUMPAD = /^Numpad([0-9])$/;
+const isNoteKey = (code) => Object.prototype.hasOwnProperty.call(KEY_SEMITONES, code);
 
 function zoomKey(e) {
   if (e.code === 'Equal' || e.code === 'NumpadAdd' || e.key === '=' || e.key === '+') return 'in';
@@ -30,7 +31,7 @@ export function initComputerKeys(app) {
     if (e.ctrlKey || e.metaKey || e.altKey || isFormField(document.activeElement)) return;
     const code = e.code || '';
     const pad = NUMPAD.exec(code);
-    if (Object.hasOwn(KEY_SEMITONES, code) || code === 'KeyZ' || code === 'KeyX' || pad) e.preventDefault();
+    if (isNoteKey(code) || code === 'KeyZ' || code === 'KeyX' || pad) e.preventDefault();
     if (e.repeat) return;
     if (pad) {
       const digit = Number(pad[1]);
@@ -38,7 +39,7 @@ export function initComputerKeys(app) {
     } else if (code === 'KeyZ' || code === 'KeyX') {
       offset = shiftOctave(offset, code === 'KeyZ' ? -1 : 1);
       app.status('Keyboard octave ' + (offset > 0 ? '+' : '') + offset + '.');
-    } else if (Object.hasOwn(KEY_SEMITONES, code) && !held.has(code)) {
+    } else if (isNoteKey(code) && !held.has(code)) {
       const n = computerKeyNote(KEY_SEMITONES[code], offset);
       held.set(code, n);
       app.noteOn(n);

@@ -3,10 +3,11 @@
 set(VELMORA_LV2_URI "https://orvane.audio/plugins/velmora-organ")
 
 # Compile options for the project's own code: warnings, and in a sanitizer build the
-# sanitizer with frame pointers and debug information.
+# sanitizer with frame pointers and line tables, at -O1 (the sanitizers' usual level: as
+# thorough, and it compiles several times faster than -O3 with instrumentation).
 set(VELMORA_OWN_OPTIONS -Wall -Wextra -Wshadow)
 if(VELMORA_SANITIZE)
-    list(APPEND VELMORA_OWN_OPTIONS -fsanitize=${VELMORA_SANITIZE} -fno-omit-frame-pointer -g)
+    list(APPEND VELMORA_OWN_OPTIONS -fsanitize=${VELMORA_SANITIZE} -fno-omit-frame-pointer -g1 -O1)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
         # GCC's -Wmaybe-uninitialized misfires inside libstdc++'s <regex> under the sanitizers.
         list(APPEND VELMORA_OWN_OPTIONS -Wno-maybe-uninitialized)

@@ -8,7 +8,23 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 dest="${1:-$root/third_party/juce}"
 pin="8.0.6+ds-2"
 
+# The web view loads WebKitGTK, GTK and GLib at run time by their unversioned names
+# ("libwebkit2gtk-4.1.so"), which only the -dev packages provide. Users install just the
+# runtime libraries, so the tree is patched to load them by their sonames. Idempotent.
+patch_webkit_names() {
+  local file="$1/modules/juce_gui_extra/native/juce_WebBrowserComponent_linux.cpp"
+  [ -f "$file" ] || return 0
+  sed -i -e 's/"libgtk-3\.so"/"libgtk-3.so.0"/' -e 's/"libglib-2\.0\.so"/"libglib-2.0.so.0"/' \
+    -e 's/"libwebkit2gtk-4\.1\.so"/"libwebkit2gtk-4.1.so.0"/' \
+    -e 's/"libjavascriptcoregtk-4\.1\.so"/"libjavascriptcoregtk-4.1.so.0"/' \
+    -e 's/"libsoup-3\.0\.so"/"libsoup-3.0.so.0"/' \
+    -e 's/"libwebkit2gtk-4\.0\.so"/"libwebkit2gtk-4.0.so.37"/' \
+    -e 's/"libjavascriptcoregtk-4\.0\.so"/"libjavascriptcoregtk-4.0.so.18"/' \
+    -e 's/"libsoup-2\.4\.so"/"libsoup-2.4.so.1"/' "$file"
+}
+
 if [ -f "$dest/CMakeLists.txt" ] && [ -d "$dest/modules/juce_core" ]; then
+  patch_webkit_names "$dest"
   exit 0
 fi
 
@@ -51,6 +67,7 @@ mkdir -p "$dest.tmp/extras"
 cp -a tree/extras/Build "$dest.tmp/extras/"
 [ -f tree/LICENSE.md ] && cp tree/LICENSE.md "$dest.tmp/"
 echo "$version" > "$dest.tmp/DEBIAN_VERSION"
+patch_webkit_names "$dest.tmp"
 rm -rf "$dest"
 mv "$dest.tmp" "$dest"
 echo "fetch-juce: JUCE $version in $dest"

@@ -141,9 +141,14 @@ if(html MATCHES "(<link [^>]*href=|<script [^>]*src=|<!--#include)")
   message(FATAL_ERROR "InlinePage: the page still refers to an outside file: ${CMAKE_MATCH_1}")
 endif()
 
+# The page starts with a UTF-8 byte order mark. The web view on Linux receives the page
+# without a usable content type (as application/octet-stream) and would otherwise decode
+# it as windows-1252, ignoring the meta charset: every non-ASCII character came out
+# garbled. A byte order mark decides the encoding before anything else does.
+string(ASCII 239 187 191 bom)
 get_filename_component(outdir "${OUT}" DIRECTORY)
 file(MAKE_DIRECTORY "${outdir}")
-file(WRITE "${OUT}.tmp" "${html}")
+file(WRITE "${OUT}.tmp" "${bom}${html}")
 file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
 file(REMOVE "${OUT}.tmp")
 

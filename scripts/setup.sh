@@ -8,10 +8,14 @@ BUILD_PKGS=(build-essential cmake ninja-build pkg-config ccache git dpkg-dev
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
   libxcomposite-dev libxrender-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev debian-archive-keyring)
-TEST_PKGS=(xvfb xauth lilv-utils clang libclang-rt-14-dev)
+TEST_PKGS=(xvfb xauth lilv-utils clang libclang-rt-14-dev chromium)
 
 want=("${BUILD_PKGS[@]}")
-if [ "${1:-}" != "--build-only" ]; then want+=("${TEST_PKGS[@]}"); fi
+if [ "${1:-}" != "--build-only" ]; then
+  want+=("${TEST_PKGS[@]}")
+  # The page's tests run under node with npm; Debian's packages when the machine has none.
+  if ! command -v node >/dev/null || ! command -v npm >/dev/null; then want+=(nodejs npm); fi
+fi
 
 missing=()
 for p in "${want[@]}"; do

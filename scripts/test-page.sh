@@ -3,6 +3,7 @@
 # tests of its model, then the page itself in headless Chromium (Debian's chromium,
 # driven by playwright-core; no browser is downloaded), then screenshots of the
 # console at several window sizes under build/page/screenshots/.
+#   scripts/test-page.sh [PAGE.html]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -29,10 +30,17 @@ else
   npm ci --no-audit --no-fund --prefer-offline
 fi
 
+# The page under test: the file given (the test command passes the page the plug-in
+# embeds, written by `velmora page`), else the page inlined from the sources here.
 mkdir -p build/page
-cmake -DPAGE_DIR=src/page -DOUT=build/page/index.html -P cmake/InlinePage.cmake
-echo "test-page: build/page/index.html, $(wc -c < build/page/index.html) bytes"
+if [ -n "${1:-}" ]; then
+  page="$(realpath "$1")"
+else
+  page="$PWD/build/page/index.html"
+  cmake -DPAGE_DIR=src/page -DOUT="$page" -P cmake/InlinePage.cmake
+fi
+echo "test-page: $page, $(wc -c < "$page") bytes"
 
 node --test tests/page/unit/
-PAGE_FILE="$PWD/build/page/index.html" node --test tests/page/browser/
-PAGE_FILE="$PWD/build/page/index.html" node tests/page/screenshots.mjs build/page/screenshots
+PAGE_FILE="$page" node --test tests/page/browser/
+PAGE_FILE="$page" node tests/page/screenshots.mjs build/page/screenshots

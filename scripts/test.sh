@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the include-direction
-# check, the release build (plug-ins, tool, unit tests, hosting tests, benchmarks smoke
-# run), the unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer, and the
+# check, the release build (plug-ins, tool, unit tests, hosting tests, the editor in the
+# real web view, benchmarks smoke run), the control page's tests (node and Chromium), the
+# unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer, and the
 # tests that cross threads under ThreadSanitizer. The sanitizer builds compile only the
 # project's own code: the JUCE modules come from ccache, built by the release stage.
 set -euo pipefail
@@ -15,6 +16,10 @@ bash scripts/check-layers.sh
 cmake --preset release
 cmake --build --preset release
 ctest --preset release
+
+# The control page the plug-in embeds: its model under node, the page in headless Chromium.
+build/release/tools/velmora page build/page/shipped.html
+bash scripts/test-page.sh build/page/shipped.html
 
 cmake --preset asan
 cmake --build --preset asan

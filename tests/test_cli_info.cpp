@@ -1,9 +1,14 @@
-// velmora info reports the parameters of a real processor.
+// velmora info reports the parameters of a real processor; velmora page writes the page
+// that ships.
 
+#include "editor/PluginEditor.h"
 #include "support/Cli.h"
+#include "support/TempFolder.h"
 #include "support/ProcessorAccess.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 TEST(CliInfo, ListsEveryParameterAsTheProcessorHasIt)
 {
@@ -40,4 +45,22 @@ TEST(CliInfo, UsageErrorsExitTwo)
     EXPECT_EQ(runVelmora({ "info", "extra" }).exitCode, 2);
     EXPECT_EQ(runVelmora({ "no-such-command" }).exitCode, 2);
     EXPECT_EQ(runVelmora({}).exitCode, 2);
+}
+
+TEST(CliPage, WritesTheEmbeddedPageByteForByte)
+{
+    TempFolder folder;
+    const auto file = folder["page.html"];
+    ASSERT_EQ(runVelmora({ "page", file.getFullPathName() }).exitCode, 0);
+
+    juce::MemoryBlock written;
+    ASSERT_TRUE(file.loadFileAsData(written));
+    const auto embedded = OrganEditor::pageResource("/");
+    ASSERT_TRUE(embedded.has_value());
+    ASSERT_EQ(written.getSize(), embedded->data.size());
+    EXPECT_EQ(std::memcmp(written.getData(), embedded->data.data(), written.getSize()), 0);
+    EXPECT_TRUE(juce::String::fromUTF8((const char*) written.getData() + 3, 15).startsWithIgnoreCase("<!doctype html"));
+
+    EXPECT_EQ(runVelmora({ "page" }).exitCode, 2);
+    EXPECT_EQ(runVelmora({ "page", folder.dir.getFullPathName() }).exitCode, 2);
 }

@@ -12,6 +12,7 @@ int defaultFolder(const juce::StringArray& args);
 int scan(const juce::StringArray& args);
 int demoLibrary(const juce::StringArray& args);
 int render(const juce::StringArray& args);
+int page(const juce::StringArray& args);
 
 // Prints one line to stderr and returns 2.
 int usageError(const juce::String& message);

@@ -26,6 +26,7 @@ const Command commands[] = {
       "velmora render --samples DIR --midi IN.mid --out OUT.wav [--rate HZ] [--block N] [--tail SECONDS] "
       "[--set ID=VALUE]... [--cfg JSON-TEXT | --cfg @FILE] [--state IN] [--save-state OUT]",
       cli::render },
+    { "page", "velmora page FILE", cli::page },
 };
 
 void printUsage()

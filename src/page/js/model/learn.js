@@ -133,12 +133,13 @@ export function channelAccepted(state, status) {
   return state.upperCh === 0 || ch === state.upperCh;
 }
 
-// One MIDI message from a source ("host" for the messages the plug-in forwards).
+// One MIDI message from a source ("host" for the messages the plug-in forwards),
+// as its bytes; a message with anything but bytes in it is dropped.
 // While a drawbar is armed, controllers and SysEx messages go to the learning;
 // otherwise the learned maps move their drawbars.
 export function midiInput(m, raw, source) {
-  if (!Array.isArray(raw) || raw.length === 0) return {};
-  const b = raw.map((x) => Number(x) & 0xff);
+  if (!Array.isArray(raw) || raw.length === 0 || !raw.every((x) => Number.isInteger(x) && x >= 0 && x <= 0xff)) return {};
+  const b = raw.slice();
   const s = m.state;
   if (s.inSel !== 'all' && s.inSel !== source) return {};
   if (b[0] === 0xf0) {

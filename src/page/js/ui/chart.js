@@ -16,7 +16,8 @@ export function buildChart(body, state) {
   const dawOff = (r) => (r.daw && !state.dawCC ? 'daw-off' : '');
   const columns = chartColumns(rows).map((col) => table('chart-cc', T.controlHead,
     col.map((r) => [r.cc, r.control, r.value]), (k) => dawOff(col[k])));
-  body.replaceChildren(
+  body.textContent = '';
+  body.append(
     el('h3', { text: T.overview }),
     el('p', {}, T.overviewBefore, el('b', { text: T.overviewBold }), T.overviewAfter),
     el('h3', { text: T.channel }),

@@ -9,7 +9,8 @@ const SPLIT_LOW = 37;
 const SPLIT_HIGH = 73;
 
 function fillOptions(select, items) {
-  select.replaceChildren(...items.map(([value, text]) => el('option', { value: String(value), text })));
+  select.textContent = '';
+  select.append(...items.map(([value, text]) => el('option', { value: String(value), text })));
 }
 
 // A select shows the state's value even when the engine sent one outside its list.

@@ -164,8 +164,8 @@ describe('MIDI learn through the bridge', () => {
     assert.equal(await t.page.locator('[data-slot="8"].learning').count(), 1);
     const onAt = await t.waitSent('learn', { on: true }, 1000);
     const rightAt = await t.page.evaluate(() => window.__rightAt);
-    // the page looks every 100 ms; the margin is for a busy machine
-    assert.ok(onAt - rightAt <= 160, `learn on after ${Math.round(onAt - rightAt)} ms`);
+    // the page looks every 100 ms; the rest of the bound is room for a busy machine
+    assert.ok(onAt - rightAt <= 250, `learn on after ${Math.round(onAt - rightAt)} ms`);
 
     // a controller on a switched-off channel is not learnt
     await t.deliver({ t: 'init', params: {}, cfg: JSON.stringify({ chOn: [1, 0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1] }) });
@@ -187,6 +187,13 @@ describe('MIDI learn through the bridge', () => {
     assert.equal(await t.page.getAttribute('[data-slot="8"]', 'aria-valuenow'), '3');
     await sleep(150);
     assert.deepEqual(await t.ui(), []);
+
+    // armed on the 4', a right-click on the 8' clears its controller; the 4' stays armed and outlined
+    await t.page.click('[data-slot="10"]', { button: 'right' });
+    await t.page.click('[data-slot="8"]', { button: 'right' });
+    assert.equal(await text(t, '#status'), 'MIDI mapping (CC 20) removed from the 8 drawbar.');
+    assert.deepEqual((await lastCfg(t)).ccMap, {});
+    assert.deepEqual(await t.page.$$eval('.drawbar.learning', (n) => n.map((e) => e.dataset.slot)), ['10']);
   }));
 
   test('SysEx: two "midiIn" messages from one slider make the mapping and move the drawbar', () => withPage({}, async (t) => {

@@ -1,7 +1,9 @@
 // MIDI learn on the page: right-click on a drawbar arms, cancels or clears; the
 // messages the engine forwards while learning decide the mapping; "Clear MIDI
 // mappings" forgets them all. The decisions are the learn model's; this carries
-// out what it asks for, in its order.
+// out what it asks for, in its order. The orange outline always shows the armed
+// drawbar: while the page learns, the engine acts on no controller at all, so a
+// drawbar that stays armed after a right-click elsewhere keeps its outline.
 
 import { clearMappings, drawbarContext, midiInput } from '../model/learn.js';
 

@@ -55,6 +55,14 @@ const CASES = [
     ['in', sx(7, 0x12), { status: /^SysEx received/ }],
     ['in', sx(9, 0x12), { status: 'Drawbar 8 → SysEx assigned (value byte 7).', sysMap: [sysEntry(0, 9, 0x12, true)], levels: [[0, 1]] }],
   ]],
+  ['the larger of the two values decides a 0-127 slider; the end bytes are never the value', {}, [
+    ['right', 13, {}],
+    ['in', sx(20), {}],
+    ['in', sx(8), { sysMap: [sysEntry(13, 8, 0x11, true)], levels: [[13, 1]] }],
+    ['right', 14, {}],
+    ['in', [0xf0, 0x10, 0x20, 0x30], {}],
+    ['in', [0xf0, 0x10, 0x20, 0x31], { status: SAME, learn: 14 }],
+  ]],
   ['a slider learnt from 3 and 5 runs 0-8 until a value above 8 arrives', {}, [
     ['right', 12, {}],
     ['in', sx(3), {}],

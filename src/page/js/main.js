@@ -10,6 +10,9 @@ import { initPresets } from './ui/presets.js';
 import { initHorn } from './ui/horn.js';
 import { initKeyboard } from './ui/keyboard.js';
 import { initComputerKeys } from './ui/keys.js';
+import { initSettings } from './ui/settings.js';
+import { initChart } from './ui/chart.js';
+import { initLearn } from './ui/learn.js';
 import { startBridge } from './ui/bridge.js';
 
 function storage() {
@@ -30,6 +33,9 @@ initPresets(app);
 initHorn(app);
 initKeyboard(app);
 initComputerKeys(app);
+initSettings(app);
+initChart(app);
+initLearn(app);
 const bridge = startBridge(app, window);
 
 // for the settings and learn code, and for tests

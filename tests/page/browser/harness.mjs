@@ -20,7 +20,7 @@ function bridgeStub({ late, stored }) {
   const listeners = [];
   const backend = {
     emitEvent(name, obj) {
-      window.__ui.push({ name, msg: JSON.parse(JSON.stringify(obj)) });
+      window.__ui.push({ name, msg: JSON.parse(JSON.stringify(obj)), at: performance.now() });
     },
     addEventListener(name, fn) {
       if (name === 'engine') listeners.push(fn);
@@ -73,6 +73,11 @@ export async function openPage(browser, { late = false, stored, viewport = { wid
     errors: page.__errors,
     ui: () => page.evaluate(() => window.__ui.filter((e) => e.name === 'ui').map((e) => e.msg)),
     sent: async (type) => (await t.ui()).filter((m) => m.t === type),
+    // waits for a "ui" message of this type and field values; resolves with its page time
+    waitSent: (type, fields = {}, timeout = 2000) => page.waitForFunction(([ty, f]) => {
+      const hit = window.__ui.find((e) => e.msg.t === ty && Object.keys(f).every((k) => e.msg[k] === f[k]));
+      return hit ? hit.at : false;
+    }, [type, fields], { timeout }).then((h) => h.jsonValue()),
     clear: () => page.evaluate(() => { window.__ui.length = 0; }),
     deliver: (m) => page.evaluate((msg) => window.__deliver(msg), m),
     state: () => page.evaluate(() => JSON.parse(JSON.stringify(window.velmora.app.state))),

@@ -370,4 +370,6 @@ test('the built page is one small self-contained file', () => {
   assert.ok(Buffer.byteLength(html) < 300 * 1024, `${Buffer.byteLength(html)} bytes`);
   assert.doesNotMatch(html, /<(script|img|iframe)\b[^>]*\bsrc=|<link\b[^>]*\bhref=|url\((?!#)/i);
   assert.equal((html.match(/<script>/g) || []).length, 1);
+  // in the plug-in MIDI comes from the host: the page never opens Web MIDI
+  assert.doesNotMatch(html, /requestMIDIAccess/);
 });

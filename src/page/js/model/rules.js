@@ -55,6 +55,16 @@ export function readout(spec, v) {
   }
 }
 
+// Release time in whole milliseconds.
+export function releaseText(seconds) {
+  return Math.round(seconds * 1000) + ' ms';
+}
+
+// A rotor speed: rpm and turns per second.
+export function rpmText(rpm) {
+  return Math.round(rpm) + ' rpm · ' + (rpm / 60).toFixed(2) + ' Hz';
+}
+
 // The drawbar's cap centre follows the pointer: 22 page px per level, the cap 70 px high.
 export function drawbarLevelAt(pointerY, top, scale) {
   return clamp(Math.round(((pointerY - top) / scale - 35) / 22), 0, 8);

@@ -19,6 +19,21 @@ export function createApp(storage) {
   const { state, ccMap, presets } = loadRecord(readStore(storage, STORE_KEY));
   const listeners = new Map();
 
+  // Stores a stepped and clamped value and runs its effect; true when it changed.
+  function store(key, x) {
+    const spec = KNOB[key] || SLIDERS[key];
+    const v = spec ? stepValue(spec, x) : null;
+    if (v === null) return false;
+    if (state[key] === v) {
+      app.emit('value', key);
+      return false;
+    }
+    state[key] = v;
+    app.emit('value', key);
+    if (key === 'octave') app.allNotesOff();
+    return true;
+  }
+
   const app = {
     state,
     ccMap,
@@ -26,6 +41,7 @@ export function createApp(storage) {
     storage,
     applying: false,
     learn: null, // drawbar slot armed for MIDI learn, or null
+    learnSys: null, // the first SysEx message captured while learning
     page: 1,
 
     on(type, fn) {
@@ -75,17 +91,29 @@ export function createApp(storage) {
 
     // A knob or settings value: stepped and clamped, then its effect and save().
     setValue(key, x) {
-      const spec = KNOB[key] || SLIDERS[key];
-      const v = spec ? stepValue(spec, x) : null;
-      if (v === null) return;
-      if (state[key] === v) {
-        app.emit('value', key);
-        return;
-      }
-      state[key] = v;
-      app.emit('value', key);
-      if (key === 'octave') app.allNotesOff();
+      if (store(key, x)) app.save();
+    },
+    // Several values at once (the rotor's default speeds): one save for the lot.
+    setValues(values) {
+      let changed = false;
+      for (const [key, x] of Object.entries(values)) changed = store(key, x) || changed;
+      if (changed) app.save();
+    },
+    // A routing setting of the settings page (channel, split, DAW map, input).
+    setSetting(key, value) {
+      if (state[key] === value) return;
+      state[key] = value;
       app.save();
+      app.emit('setting', key);
+    },
+    // The sixteen channel switches; switching any channel off silences the notes first.
+    setChannels(chOn) {
+      const next = chOn.map((c) => (c ? 1 : 0));
+      if (next.join() === state.chOn.join()) return;
+      if (next.some((c, k) => !c && state.chOn[k])) app.allNotesOff();
+      state.chOn = next;
+      app.save();
+      app.emit('channels');
     },
     setSwitch(key, on) {
       if (state[key] === !!on) return;
@@ -126,10 +154,11 @@ export function createApp(storage) {
     noteOff() {},
     allNotesOff() {},
     onPresetRecall() {},
-    // Right-click on a drawbar: MIDI learn, installed by the learn code.
+    // Right-click on a drawbar, MIDI forwarded while learning, "Clear MIDI mappings":
+    // installed by the learn code.
     onDrawbarContext() {},
-    // Engine MIDI forwarded while learning, installed by the learn code.
     midiIn() {},
+    clearMappings() {},
     chooseFolder() {},
     defaultFolder() {},
   };

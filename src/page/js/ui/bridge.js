@@ -101,7 +101,7 @@ export function startBridge(app, win = window) {
       case 'notes': app.showNotes(m.on); break;
       case 'midi': app.emit('midi'); break;
       case 'midiIn':
-        if (Number.isInteger(app.learn) && Array.isArray(m.b)) app.midiIn(m.b.map((b) => Number(b) & 0xff), 'host');
+        if (Number.isInteger(app.learn)) app.midiIn(m.b, 'host');
         break;
       default: break;
     }

@@ -99,7 +99,7 @@ function makeKnob(app, k, host, scales) {
     label.textContent = press ? text : k.label;
   }
   draw();
-  return { draw, el: knob };
+  return { draw, el: knob, set: (x) => app.setValue(k.key, x) };
 }
 
 export function initKnobs(app) {

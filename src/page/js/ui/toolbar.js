@@ -18,6 +18,8 @@ export function initToolbar(app) {
   app.on('status', (text) => {
     statusLine.textContent = text;
     statusLine.title = text;
+    statusLine.classList.remove('long');
+    if (statusLine.scrollWidth > statusLine.clientWidth + 1) statusLine.classList.add('long');
   });
 
   function drawPageBtn() {
@@ -84,6 +86,8 @@ export function initToolbar(app) {
   // Library status: the stage notice, the folder path of the settings page
   app.on('lib', (lib) => {
     byId('notice').hidden = lib.loaded === true;
-    byId('folderPath').textContent = typeof lib.folder === 'string' ? lib.folder : '';
+    const folder = byId('folderPath');
+    folder.textContent = typeof lib.folder === 'string' ? lib.folder : '';
+    folder.title = folder.textContent;
   });
 }

@@ -35,6 +35,8 @@ public:
         window->setUsingNativeTitleBar(false);
         window->setContentNonOwned(editor, true);
         window->setVisible(true);
+        processor->setPlayConfigDetails(0, 2, 48000.0, 512);
+        processor->prepareToPlay(48000.0, 512);
         started = juce::Time::getMillisecondCounter();
         steps = makeSteps();
         startTimer(50);
@@ -80,6 +82,15 @@ private:
         std::fflush(stdout);
         setApplicationReturnValue(ok ? 0 : 1);
         quit();
+    }
+
+    // One audio block with one host MIDI message, as a host would play it.
+    void playHostMidi(const juce::MidiMessage& message)
+    {
+        juce::AudioBuffer<float> audio(2, 512);
+        juce::MidiBuffer midi;
+        midi.addEvent(message, 0);
+        processor->processBlock(audio, midi);
     }
 
     // Runs script in the page once and keeps its latest result as text.
@@ -162,6 +173,29 @@ private:
                                   "window.__other !== '200' && window.__other !== undefined))",
                                   "true")();
               } },
+            { "right-clicking a drawbar arms learn in the processor",
+              [this]
+              {
+                  if (!armed)
+                      evaluate("document.querySelector('.drawbar[data-slot=\"8\"]')"
+                               ".dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true})); 1");
+                  armed = true;
+                  return processor->isLearning();
+              } },
+            { "a controller from the host is learnt and learn ends",
+              [this]
+              {
+                  if (!ccSent)
+                      playHostMidi(juce::MidiMessage::controllerEvent(1, 20, 64));
+                  ccSent = true;
+                  return !processor->isLearning() && processor->uiConfigText().contains("20");
+              } },
+            { "the learnt controller moves the drawbar and the page hears it",
+              [this]
+              {
+                  playHostMidi(juce::MidiMessage::controllerEvent(1, 20, 127));
+                  return processor->raw("db8") == 8.0f && pageSays("String(window.velmora.app.state.levels[8])", "8")();
+              } },
         };
     }
 
@@ -174,6 +208,8 @@ private:
     juce::String lastResult;
     juce::String lastSeen; // the latest answer, for the failure message
     bool listening = false;
+    bool armed = false;
+    bool ccSent = false;
     bool volumeSet = false;
     bool fetchStarted = false;
 };

@@ -18,6 +18,7 @@ cmake --build --preset release
 ctest --preset release
 
 # The control page the plug-in embeds: its model under node, the page in headless Chromium.
+mkdir -p build/page
 build/release/tools/velmora page build/page/shipped.html
 bash scripts/test-page.sh build/page/shipped.html
 

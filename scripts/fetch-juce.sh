@@ -23,8 +23,17 @@ patch_webkit_names() {
     -e 's/"libsoup-2\.4\.so"/"libsoup-2.4.so.1"/' "$file"
 }
 
+# The LV2 description names the maintainer's mailbox even when the plug-in has no e-mail
+# address, as an empty IRI ("foaf:mbox <>") that strict readers reject: the line goes.
+patch_lv2_mailbox() {
+  local file="$1/modules/juce_audio_plugin_client/juce_audio_plugin_client_LV2.cpp"
+  [ -f "$file" ] || return 0
+  sed -i '/"\\t\\tfoaf:mbox </d' "$file"
+}
+
 if [ -f "$dest/CMakeLists.txt" ] && [ -d "$dest/modules/juce_core" ]; then
   patch_webkit_names "$dest"
+  patch_lv2_mailbox "$dest"
   exit 0
 fi
 
@@ -68,6 +77,7 @@ cp -a tree/extras/Build "$dest.tmp/extras/"
 [ -f tree/LICENSE.md ] && cp tree/LICENSE.md "$dest.tmp/"
 echo "$version" > "$dest.tmp/DEBIAN_VERSION"
 patch_webkit_names "$dest.tmp"
+patch_lv2_mailbox "$dest.tmp"
 rm -rf "$dest"
 mv "$dest.tmp" "$dest"
 echo "fetch-juce: JUCE $version in $dest"

@@ -385,4 +385,41 @@ TEST(FolderStatus, TwoInstancesOnOneFolderBothAdoptItsRescanAndEachReportsIt)
     EXPECT_EQ(test::statusLines(a), juce::StringArray(loadingLine(path), noWavLine(path), noWavLine(path)));
     EXPECT_EQ(test::statusLines(b), juce::StringArray(loadingLine(path), noWavLine(path)));
 }
+// A host bouncing offline right after loading runs no message loop, so no timer adopts
+// the library: the first offline block waits for the scan and plays the folder itself.
+// Real-time blocks never wait.
+TEST(FolderStatus, AnOfflineRenderWaitsForTheLoadingFolderAndPlaysItWithoutTheTimer)
+{
+    FolderContents contents;
+    contents.footageBanks = 9;
+    contents.filesPerBank = 20;
+    for (const bool offline : { false, true })
+    {
+        SCOPED_TRACE(offline ? "offline" : "real time");
+        TempFolder folder;
+        ASSERT_TRUE(test::writeFolder(folder.dir, contents));
+        OrganProcessor p;
+        p.setSampleFolder(folder.dir.getFullPathName());
+        p.setNonRealtime(offline);
+        p.prepareToPlay(48000.0, 256);
+        const int refreshes = p.refreshCount();
+
+        juce::AudioBuffer<float> buffer(2, 256);
+        juce::MidiBuffer midi;
+        p.processBlock(buffer, midi);
+
+        EXPECT_EQ(p.isLibraryReady(), offline);
+        EXPECT_EQ(internals(p).audioLibrary != nullptr, offline);
+        if (offline)
+        {
+            EXPECT_EQ(internals(p).audioLibrary->zonesLoaded, contents.files());
+            EXPECT_EQ(p.refreshCount(), refreshes + 1);
+        }
+        else
+        {
+            // The timer adopts it as before.
+            EXPECT_NE(test::adoptNext(p), nullptr);
+        }
+    }
+}
 } // namespace

@@ -48,3 +48,9 @@ void LibraryCache::erase(const juce::String& folder)
     const juce::ScopedLock sl(lock);
     libraries.erase(folder);
 }
+
+bool LibraryCache::isPending(const juce::String& folder) const
+{
+    const juce::ScopedLock sl(lock);
+    return pending.contains(folder);
+}

@@ -24,6 +24,8 @@ public:
     // Message thread: forgets the finished library of folder so that the next request
     // scans it again.
     void erase(const juce::String& folder);
+    // Any thread: true while a scan of folder is queued or running.
+    bool isPending(const juce::String& folder) const;
 
     // How long destruction waits for a running scan.
     static constexpr int stopTimeoutMs = 10000;

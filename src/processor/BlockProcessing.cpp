@@ -88,6 +88,8 @@ void OrganProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
     if (buffer.getNumChannels() < 2)
         return;
 
+    if (isNonRealtime())
+        adoptLibraryForOfflineRender();
     takeLibrary();
     takeUiConfig();
     auto& config = *audioConfig;

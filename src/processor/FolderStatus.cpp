@@ -5,6 +5,8 @@
 
 #include "library/Samples.h"
 
+#include <utility>
+
 void OrganProcessor::setSampleFolder(const juce::String& folder)
 {
     sampleFolder = folder.isNotEmpty() ? folder : samples::defaultFolder();
@@ -13,6 +15,7 @@ void OrganProcessor::setSampleFolder(const juce::String& folder)
     if (libraryCache->get(sampleFolder) != nullptr)
         libraryCache->erase(sampleFolder);
     libraryCache->request(sampleFolder);
+    offlineLibraryWanted.store(true);
 
     pushStatus("Loading sample folder: " + sampleFolder);
     ++refreshCounter;
@@ -29,7 +32,7 @@ void OrganProcessor::pushStatus(const juce::String& text)
 bool OrganProcessor::isLibraryReady() const
 {
     const auto library = libraryCache->get(sampleFolder);
-    return library != nullptr && library == pendingLibrary;
+    return library != nullptr && library == adoptedLibrary();
 }
 
 bool OrganProcessor::takeStatus(juce::String& text)
@@ -50,7 +53,8 @@ juce::var OrganProcessor::libraryInfo() const
     info->setProperty("loading", progress.loading.load());
     info->setProperty("done", progress.done.load());
     info->setProperty("total", progress.total.load());
-    if (const auto* library = pendingLibrary.get())
+    const auto adopted = adoptedLibrary();
+    if (const auto* library = adopted.get())
     {
         int perc = 0;
         for (const auto& reg : library->perc)
@@ -68,16 +72,30 @@ juce::var OrganProcessor::libraryInfo() const
     return juce::var(info);
 }
 
-void OrganProcessor::pollLibrary()
+std::shared_ptr<OrganLibrary> OrganProcessor::adoptedLibrary() const
 {
-    auto library = libraryCache->get(sampleFolder);
-    if (library == nullptr || library == pendingLibrary)
-        return;
+    const juce::SpinLock::ScopedLockType sl(libraryLock);
+    return pendingLibrary;
+}
+
+bool OrganProcessor::adoptLibrary(std::shared_ptr<OrganLibrary> library)
+{
+    if (library == nullptr)
+        return false;
+    std::shared_ptr<OrganLibrary> previous; // released at the end, outside the lock
     {
         const juce::SpinLock::ScopedLockType sl(libraryLock);
-        std::swap(pendingLibrary, library); // the previous one is released below, here
+        if (library == pendingLibrary)
+            return false;
+        previous = std::exchange(pendingLibrary, library);
     }
-    if (pendingLibrary->zonesLoaded == 0)
-        pushStatus("No WAV files found in the sample folder: " + sampleFolder);
+    if (library->zonesLoaded == 0)
+        pushStatus("No WAV files found in the sample folder: " + currentSampleFolder());
     ++refreshCounter;
+    return true;
+}
+
+void OrganProcessor::pollLibrary()
+{
+    adoptLibrary(libraryCache->get(currentSampleFolder()));
 }

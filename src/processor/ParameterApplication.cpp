@@ -54,6 +54,13 @@ void OrganProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
     percBus.setSize(1, fx.maxBlock);
     midiCollector.reset(sampleRate);
     pageMidi.ensureSize(4096);
+
+    // An LV2 host learns a parameter's value only from the plug-in's messages and shows 0
+    // for every control nobody has touched yet. Each activation tells it every current
+    // value (the wrapper sends them with its next block).
+    if (wrapperType == wrapperType_LV2)
+        for (auto* parameter : paramList)
+            parameter->sendValueChangedMessageToListeners(parameter->getValue());
 }
 
 bool OrganProcessor::waitForReverb(int block, double timeoutSeconds)

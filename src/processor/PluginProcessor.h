@@ -66,7 +66,7 @@ public:
     juce::String currentSampleFolder() const { return sampleFolder; }
     juce::var libraryInfo() const;
     // The library of the current folder once the timer has adopted it for the audio thread.
-    std::shared_ptr<const OrganLibrary> currentLibrary() const { return pendingLibrary; }
+    std::shared_ptr<const OrganLibrary> currentLibrary() const { return adoptedLibrary(); }
     // True once the current folder's library is loaded and adopted.
     bool isLibraryReady() const;
     // The process-wide loader's progress (written by the loader thread).
@@ -115,6 +115,9 @@ public:
     void seedRandom(juce::int64 seed) { engine.random.setSeed(seed); }
     bool waitForReverb(int block, double timeoutSeconds);
 
+    // How long an offline render's first block waits for the sample folder's scan.
+    static constexpr int offlineLibraryTimeoutMs = 30000;
+
     static constexpr int paramQueueSize = 512;
     static constexpr int learnQueueSize = 64;
     // Bytes each learnQueue slot holds; longer SysEx messages are not learned.
@@ -148,6 +151,13 @@ private:
 
     // Message thread (the timer): adopts a newly loaded library of the sample folder.
     void pollLibrary();
+    // Makes library the one the audio thread takes next and reports an empty one; true
+    // when it was not adopted already.
+    bool adoptLibrary(std::shared_ptr<OrganLibrary> library);
+    std::shared_ptr<OrganLibrary> adoptedLibrary() const;
+    // Audio thread, offline renders only: the first block after a folder choice waits for
+    // the folder's scan and adopts its library without the timer.
+    void adoptLibraryForOfflineRender();
 
     // Members, in the order their construction depends on.
     std::atomic<int> pendingPresetOut { -1 };
@@ -166,8 +176,10 @@ private:
     std::atomic<bool> settingsDirty { false };
     std::atomic<bool> nonRealtimeChange { false };
     std::array<std::atomic<float>*, org::numDrawbarSlots> drawbarRaw {};
-    juce::SpinLock libraryLock;
+    // Guards pendingLibrary, which the timer (or an offline render's first block) writes.
+    mutable juce::SpinLock libraryLock;
     std::shared_ptr<OrganLibrary> pendingLibrary;
+    std::atomic<bool> offlineLibraryWanted { true };
     std::shared_ptr<OrganLibrary> audioLibrary;
     juce::String sampleFolder;
     juce::CriticalSection uiConfigJsonLock;

@@ -1,38 +1,19 @@
 // Loads the built VST3 and LV2 plug-ins with JUCE's plug-in hosting and checks what a
-// host sees: the name, 43 parameters, a stereo output, MIDI in and out, and silence.
+// host sees: the name, 43 parameters, a stereo output, MIDI in and out, and the notes of
+// an offline render started at once.
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "HostSupport.h"
 
-#include <gtest/gtest.h>
+using host::load;
 
 namespace
 {
-struct Format
-{
-    const char* label;
-    std::function<std::unique_ptr<juce::AudioPluginFormat>()> make;
-    juce::String path;
-};
-
-std::unique_ptr<juce::AudioPluginInstance> load(const Format& f)
-{
-    auto format = f.make();
-    juce::OwnedArray<juce::PluginDescription> types;
-    format->findAllTypesForFile(types, f.path);
-    if (types.isEmpty())
-        return nullptr;
-    juce::String error;
-    auto instance = format->createInstanceFromDescription(*types[0], 48000.0, 512, error);
-    EXPECT_TRUE(error.isEmpty()) << error;
-    return instance;
-}
-
-class HostTest : public ::testing::TestWithParam<Format>
+class HostTest : public ::testing::TestWithParam<host::Format>
 {
 };
 } // namespace
 
-TEST_P(HostTest, LoadsReportsAndRendersSilence)
+TEST_P(HostTest, LoadsAndReportsWhatAHostNeeds)
 {
     auto instance = load(GetParam());
     ASSERT_NE(instance, nullptr) << "could not load " << GetParam().path;
@@ -57,31 +38,37 @@ TEST_P(HostTest, LoadsReportsAndRendersSilence)
          { "Lower 8'", "Upper 4/5'", "Perc 4'", "Perc Length", "Master Vol", "Rividuzur", "Leslie Fast Speed (rpm)" })
         EXPECT_TRUE(names.contains(expected)) << expected;
 
+}
+
+// A command-line renderer or a DAW exporting right after opening a project renders
+// non-realtime before any message loop has run: the sample folder's library, still
+// loading when the instance is made, must be heard from the first notes.
+TEST_P(HostTest, AnOfflineRenderRightAfterLoadingPlaysTheNotes)
+{
+    auto instance = load(GetParam());
+    ASSERT_NE(instance, nullptr);
+    instance->setNonRealtime(true);
     instance->prepareToPlay(48000.0, 512);
-    juce::AudioBuffer<float> buffer(2, 512);
-    juce::MidiBuffer midi;
-    midi.addEvent(juce::MidiMessage::noteOn(1, 60, (juce::uint8) 100), 10);
-    float peak = 0.0f;
-    for (int block = 0; block < 20; ++block)
-    {
-        buffer.clear();
-        instance->processBlock(buffer, midi);
-        midi.clear();
-        peak = std::max(peak, buffer.getMagnitude(0, 512));
-    }
-    EXPECT_EQ(peak, 0.0f);
+    const auto result = host::render(*instance, 40, 512);
+    EXPECT_TRUE(result.finite);
+    EXPECT_GT(result.peak, 0.01f);
     instance->releaseResources();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, HostTest,
-    ::testing::Values(Format { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, VELMORA_VST3_PATH },
-                      Format { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, VELMORA_LV2_PATH }),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Formats, HostTest, ::testing::ValuesIn(host::formats()), host::nameOf);
 
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
-    const juce::ScopedJuceInitialiser_GUI juce;
-    return RUN_ALL_TESTS();
+    const auto home = host::makeSampleHome();
+    if (home == juce::File())
+        return 1;
+    int result = 0;
+    {
+        const juce::ScopedJuceInitialiser_GUI juce;
+        result = RUN_ALL_TESTS();
+    }
+    if (std::getenv("VELMORA_KEEP_HOME") == nullptr)
+        home.deleteRecursively();
+    return result;
 }

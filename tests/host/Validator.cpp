@@ -1,0 +1,245 @@
+// What a host-validation tool checks, on the built VST3 and LV2 through JUCE's hosting:
+// opening and closing many times, every parameter automated while rendering, a state
+// restored into a fresh instance, every block size and sample rate a host may use, blocks
+// of no samples, a mono output refused, and one library shared by many instances.
+// Renders run non-realtime, so the sample folder's library is adopted without a message
+// loop.
+
+#include "HostSupport.h"
+
+#include <fstream>
+#include <random>
+
+using host::load;
+
+namespace
+{
+class Validator : public ::testing::TestWithParam<host::Format>
+{
+protected:
+    std::unique_ptr<juce::AudioPluginInstance> prepared(double rate = 48000.0, int block = 512)
+    {
+        auto instance = load(GetParam(), rate, block);
+        if (instance != nullptr)
+        {
+            instance->setNonRealtime(true);
+            instance->prepareToPlay(rate, block);
+        }
+        return instance;
+    }
+};
+
+juce::AudioProcessorParameter* parameterNamed(juce::AudioPluginInstance& instance, const juce::String& name)
+{
+    for (auto* p : instance.getParameters())
+        if (p->getName(100) == name)
+            return p;
+    return nullptr;
+}
+
+// The organ's own parameters, without the wrappers' "Bypass" and controller proxies.
+std::vector<juce::AudioProcessorParameter*> organParameters(juce::AudioPluginInstance& instance)
+{
+    std::vector<juce::AudioProcessorParameter*> list;
+    for (auto* p : instance.getParameters())
+    {
+        const auto name = p->getName(100);
+        if (name != "Bypass" && !name.startsWith("MIDI CC "))
+            list.push_back(p);
+    }
+    return list;
+}
+
+size_t residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * (size_t) sysconf(_SC_PAGESIZE);
+}
+} // namespace
+
+TEST_P(Validator, OpensAndClosesManyTimes)
+{
+    for (int round = 0; round < 12; ++round)
+    {
+        SCOPED_TRACE(round);
+        auto instance = prepared();
+        ASSERT_NE(instance, nullptr);
+        const auto result = host::render(*instance, 4, 512);
+        EXPECT_TRUE(result.finite);
+        instance->releaseResources();
+    }
+}
+
+TEST_P(Validator, EveryParameterAutomatedWithRandomValuesWhileRendering)
+{
+    auto instance = prepared();
+    ASSERT_NE(instance, nullptr);
+    const auto parameters = organParameters(*instance);
+    ASSERT_EQ(parameters.size(), 43u);
+
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    juce::AudioBuffer<float> buffer(2, 256);
+    juce::MidiBuffer midi;
+    float peak = 0.0f;
+    for (int block = 0; block < 200; ++block)
+    {
+        for (auto* p : parameters)
+            if (unit(random) < 0.3f)
+                p->setValueNotifyingHost(unit(random));
+        midi.clear();
+        if (block % 20 == 0)
+            midi.addEvent(juce::MidiMessage::noteOn(1, 36 + block % 48, (juce::uint8) 100), 17);
+        if (block % 20 == 10)
+            midi.addEvent(juce::MidiMessage::allNotesOff(1), 3);
+        buffer.clear();
+        instance->processBlock(buffer, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < buffer.getNumSamples(); ++i)
+                ASSERT_TRUE(std::isfinite(buffer.getSample(ch, i))) << "block " << block;
+        peak = std::max(peak, buffer.getMagnitude(0, buffer.getNumSamples()));
+    }
+    EXPECT_GT(peak, 0.0f);
+    // The soft limiter keeps any registration and any volume within full scale.
+    EXPECT_LE(peak, 1.0f);
+    for (auto* p : parameters)
+    {
+        EXPECT_GE(p->getValue(), 0.0f) << p->getName(100);
+        EXPECT_LE(p->getValue(), 1.0f) << p->getName(100);
+    }
+}
+
+TEST_P(Validator, StateRestoredIntoAFreshInstanceGivesTheSameParametersAndAudio)
+{
+    auto first = prepared();
+    ASSERT_NE(first, nullptr);
+    auto parameters = organParameters(*first);
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (auto* p : parameters)
+        p->setValueNotifyingHost(unit(random));
+    // The key click varies at random and the reverb's response is made in the background:
+    // neither would repeat between two instances, so both are off for the audio.
+    for (const auto* name : { "Key Click", "Reverb" })
+        if (auto* p = parameterNamed(*first, name))
+            p->setValueNotifyingHost(0.0f);
+    host::render(*first, 2, 512, false);
+
+    juce::MemoryBlock state;
+    first->getStateInformation(state);
+    ASSERT_GT(state.getSize(), 0u);
+
+    auto second = prepared();
+    ASSERT_NE(second, nullptr);
+    second->setStateInformation(state.getData(), (int) state.getSize());
+    // An LV2 host hears the restored values with the plug-in's next block.
+    host::render(*second, 2, 512, false);
+
+    const auto restored = organParameters(*second);
+    ASSERT_EQ(restored.size(), parameters.size());
+    for (size_t i = 0; i < parameters.size(); ++i)
+        EXPECT_NEAR(restored[i]->getValue(), parameters[i]->getValue(), 1e-6f) << parameters[i]->getName(100);
+
+    // Both play the same notes from silence.
+    for (auto* instance : { first.get(), second.get() })
+    {
+        instance->reset();
+        juce::AudioBuffer<float> buffer(2, 512);
+        juce::MidiBuffer off;
+        off.addEvent(juce::MidiMessage::allNotesOff(1), 0);
+        instance->processBlock(buffer, off);
+        host::render(*instance, 400, 512, false); // every voice and effect tail dies away
+    }
+    juce::AudioBuffer<float> a, b;
+    host::render(*first, 60, 512, true, &a);
+    host::render(*second, 60, 512, true, &b);
+    float largest = 0.0f, peak = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < a.getNumSamples(); ++i)
+        {
+            largest = std::max(largest, std::abs(a.getSample(ch, i) - b.getSample(ch, i)));
+            peak = std::max(peak, std::abs(a.getSample(ch, i)));
+        }
+    EXPECT_GT(peak, 0.0f);
+    EXPECT_LE(largest, 1e-6f);
+}
+
+TEST_P(Validator, EveryBlockSizeAndSampleRatePlays)
+{
+    for (const double rate : { 44100.0, 48000.0, 88200.0, 96000.0, 192000.0 })
+    {
+        SCOPED_TRACE(rate);
+        auto instance = prepared(rate, 4096);
+        ASSERT_NE(instance, nullptr);
+        for (const int block : { 1, 17, 64, 256, 4096 })
+        {
+            SCOPED_TRACE(block);
+            const int blocks = std::max(1, (int) (0.2 * rate) / block);
+            const auto result = host::render(*instance, blocks, block);
+            EXPECT_TRUE(result.finite);
+            EXPECT_GT(result.peak, 0.001f);
+
+            // A block of no samples (a host announcing parameter changes or MIDI only).
+            juce::AudioBuffer<float> empty(2, 0);
+            juce::MidiBuffer midi;
+            midi.addEvent(juce::MidiMessage::allNotesOff(1), 0);
+            instance->processBlock(empty, midi);
+        }
+        instance->releaseResources();
+    }
+}
+
+TEST_P(Validator, MonoOutputIsRefused)
+{
+    auto instance = load(GetParam());
+    ASSERT_NE(instance, nullptr);
+    auto layout = instance->getBusesLayout();
+    ASSERT_EQ(layout.outputBuses.size(), 1);
+    layout.outputBuses.getReference(0) = juce::AudioChannelSet::mono();
+    EXPECT_FALSE(instance->checkBusesLayoutSupported(layout));
+    EXPECT_FALSE(instance->setBusesLayout(layout));
+    EXPECT_EQ(instance->getTotalNumOutputChannels(), 2);
+}
+
+// Instances in one process play one copy of a folder's library: sixteen of them grow the
+// process by much less than a second copy of the library would.
+TEST_P(Validator, SixteenInstancesShareOneLibrary)
+{
+    // A home of its own whose default folder holds a library of about 48 MB in memory
+    // (16-bit frames): 24 files of 1,000,000 frames. Instances made from now on use it.
+    const auto home = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                          .getNonexistentChildFile("velmora-shared-library", "", false);
+    const auto bank = host::defaultSampleFolder(home).getChildFile("4'");
+    for (int i = 0; i < 24; ++i)
+        ASSERT_TRUE(host::writeSine(bank.getChildFile(juce::MidiMessage::getMidiNoteName(36 + i, true, true, 3)
+                                                      + ".wav"),
+                                    110.0 * std::pow(2.0, i / 12.0), 48000.0, 1000000));
+    constexpr size_t libraryBytes = 24u * 1000000u * 2u;
+    const juce::String previousHome = std::getenv("HOME");
+    setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+    instances.push_back(prepared());
+    ASSERT_NE(instances.back(), nullptr);
+    EXPECT_GT(host::render(*instances.back(), 4, 512).peak, 0.0f); // the library is adopted
+    const size_t withOne = residentBytes();
+    for (int i = 1; i < 16; ++i)
+    {
+        instances.push_back(prepared());
+        ASSERT_NE(instances.back(), nullptr);
+        EXPECT_GT(host::render(*instances.back(), 4, 512).peak, 0.0f);
+    }
+    const size_t withSixteen = residentBytes();
+    const double grownMB = (double) (withSixteen - std::min(withOne, withSixteen)) / 1e6;
+    std::printf("sixteen instances: %.1f MB more than one (the library is %.1f MB)\n", grownMB,
+                (double) libraryBytes / 1e6);
+    EXPECT_LT(withSixteen - std::min(withOne, withSixteen), libraryBytes);
+
+    instances.clear();
+    setenv("HOME", previousHome.toRawUTF8(), 1);
+    home.deleteRecursively();
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Validator, ::testing::ValuesIn(host::formats()), host::nameOf);

@@ -409,10 +409,10 @@ TEST(FolderStatus, AnOfflineRenderWaitsForTheLoadingFolderAndPlaysItWithoutTheTi
         p.processBlock(buffer, midi);
 
         EXPECT_EQ(p.isLibraryReady(), offline);
-        EXPECT_EQ(internals(p).audioLibrary != nullptr, offline);
+        EXPECT_EQ(internals(p).engine.library != nullptr, offline);
         if (offline)
         {
-            EXPECT_EQ(internals(p).audioLibrary->zonesLoaded, contents.files());
+            EXPECT_EQ(internals(p).engine.library->zonesLoaded, contents.files());
             EXPECT_EQ(p.refreshCount(), refreshes + 1);
         }
         else

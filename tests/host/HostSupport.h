@@ -79,8 +79,8 @@ inline juce::File makeSampleHome()
     const auto home = juce::File::getSpecialLocation(juce::File::tempDirectory)
                           .getNonexistentChildFile("velmora-host-home", "", false);
     const auto bank = defaultSampleFolder(home).getChildFile("8'");
-    const bool written = writeSine(bank.getChildFile("C3.wav"), 130.81, 48000.0, 48000)
-                         && writeSine(bank.getChildFile("C4.wav"), 261.63, 48000.0, 48000);
+    const bool written = writeSine(bank.getChildFile("C3.wav"), 130.81, 48000.0, 48000) &&
+                         writeSine(bank.getChildFile("C4.wav"), 261.63, 48000.0, 48000);
     if (!written)
         return {};
     setenv("HOME", home.getFullPathName().toRawUTF8(), 1);

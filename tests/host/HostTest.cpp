@@ -37,7 +37,6 @@ TEST_P(HostTest, LoadsAndReportsWhatAHostNeeds)
     for (const auto* expected :
          { "Lower 8'", "Upper 4/5'", "Perc 4'", "Perc Length", "Master Vol", "Rividuzur", "Leslie Fast Speed (rpm)" })
         EXPECT_TRUE(names.contains(expected)) << expected;
-
 }
 
 // A command-line renderer or a DAW exporting right after opening a project renders

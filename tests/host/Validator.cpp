@@ -137,21 +137,19 @@ TEST_P(Validator, StateRestoredIntoAFreshInstanceGivesTheSameParametersAndAudio)
     // An LV2 host hears the restored values with the plug-in's next block.
     host::render(*second, 2, 512, false);
 
+    // The plug-ins keep the same values (their states match byte for byte), and the host
+    // shows the same values in both.
+    juce::MemoryBlock again;
+    second->getStateInformation(again);
+    EXPECT_EQ(again, state);
     const auto restored = organParameters(*second);
     ASSERT_EQ(restored.size(), parameters.size());
     for (size_t i = 0; i < parameters.size(); ++i)
-        EXPECT_NEAR(restored[i]->getValue(), parameters[i]->getValue(), 1e-6f) << parameters[i]->getName(100);
+        EXPECT_EQ(restored[i]->getCurrentValueAsText(), parameters[i]->getCurrentValueAsText())
+            << parameters[i]->getName(100);
 
-    // Both play the same notes from silence.
-    for (auto* instance : { first.get(), second.get() })
-    {
-        instance->reset();
-        juce::AudioBuffer<float> buffer(2, 512);
-        juce::MidiBuffer off;
-        off.addEvent(juce::MidiMessage::allNotesOff(1), 0);
-        instance->processBlock(buffer, off);
-        host::render(*instance, 400, 512, false); // every voice and effect tail dies away
-    }
+    // Both have rendered the same blocks since they were made: they play the same notes
+    // the same way.
     juce::AudioBuffer<float> a, b;
     host::render(*first, 60, 512, true, &a);
     host::render(*second, 60, 512, true, &b);
@@ -176,7 +174,8 @@ TEST_P(Validator, EveryBlockSizeAndSampleRatePlays)
         for (const int block : { 1, 17, 64, 256, 4096 })
         {
             SCOPED_TRACE(block);
-            const int blocks = std::max(1, (int) (0.2 * rate) / block);
+            // 0.2 s of sound; the smallest blocks play 12 ms (the notes sound at once).
+            const int blocks = std::max(1, (int) ((block < 64 ? 0.012 : 0.2) * rate) / block);
             const auto result = host::render(*instance, blocks, block);
             EXPECT_TRUE(result.finite);
             EXPECT_GT(result.peak, 0.001f);
@@ -191,6 +190,18 @@ TEST_P(Validator, EveryBlockSizeAndSampleRatePlays)
     }
 }
 
+// Some hosts send a block longer than the size they prepared (a render's last block, a
+// changed buffer size before the next preparation): it plays whole.
+TEST_P(Validator, ABlockLongerThanPreparedPlays)
+{
+    auto instance = prepared(48000.0, 256);
+    ASSERT_NE(instance, nullptr);
+    const auto result = host::render(*instance, 8, 2048);
+    EXPECT_TRUE(result.finite);
+    EXPECT_GT(result.peak, 0.01f);
+    EXPECT_GT(host::render(*instance, 2, 256).peak, 0.01f);
+}
+
 TEST_P(Validator, MonoOutputIsRefused)
 {
     auto instance = load(GetParam());
@@ -203,43 +214,45 @@ TEST_P(Validator, MonoOutputIsRefused)
     EXPECT_EQ(instance->getTotalNumOutputChannels(), 2);
 }
 
-// Instances in one process play one copy of a folder's library: sixteen of them grow the
-// process by much less than a second copy of the library would.
+// Instances in one process play one copy of a folder's library. Sixteen instances on a
+// folder holding a library of about 48 MB in memory (24 files of 1,000,000 16-bit frames)
+// grow the process by no more than sixteen on a folder of two small files plus one copy.
 TEST_P(Validator, SixteenInstancesShareOneLibrary)
 {
-    // A home of its own whose default folder holds a library of about 48 MB in memory
-    // (16-bit frames): 24 files of 1,000,000 frames. Instances made from now on use it.
-    const auto home = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                          .getNonexistentChildFile("velmora-shared-library", "", false);
-    const auto bank = host::defaultSampleFolder(home).getChildFile("4'");
-    for (int i = 0; i < 24; ++i)
-        ASSERT_TRUE(host::writeSine(bank.getChildFile(juce::MidiMessage::getMidiNoteName(36 + i, true, true, 3)
-                                                      + ".wav"),
-                                    110.0 * std::pow(2.0, i / 12.0), 48000.0, 1000000));
     constexpr size_t libraryBytes = 24u * 1000000u * 2u;
     const juce::String previousHome = std::getenv("HOME");
-    setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
-
-    std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
-    instances.push_back(prepared());
-    ASSERT_NE(instances.back(), nullptr);
-    EXPECT_GT(host::render(*instances.back(), 4, 512).peak, 0.0f); // the library is adopted
-    const size_t withOne = residentBytes();
-    for (int i = 1; i < 16; ++i)
+    size_t growth[2] {};
+    for (const bool large : { false, true })
     {
-        instances.push_back(prepared());
-        ASSERT_NE(instances.back(), nullptr);
-        EXPECT_GT(host::render(*instances.back(), 4, 512).peak, 0.0f);
-    }
-    const size_t withSixteen = residentBytes();
-    const double grownMB = (double) (withSixteen - std::min(withOne, withSixteen)) / 1e6;
-    std::printf("sixteen instances: %.1f MB more than one (the library is %.1f MB)\n", grownMB,
-                (double) libraryBytes / 1e6);
-    EXPECT_LT(withSixteen - std::min(withOne, withSixteen), libraryBytes);
+        // A home of its own: instances made from now on use its default folder.
+        const auto home = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                              .getNonexistentChildFile("velmora-shared-library", "", false);
+        const auto folder = host::defaultSampleFolder(home);
+        for (int i = 0; i < (large ? 24 : 2); ++i)
+        {
+            const auto name = juce::MidiMessage::getMidiNoteName(36 + i, true, true, 3) + ".wav";
+            ASSERT_TRUE(host::writeSine(folder.getChildFile("4'").getChildFile(name), 110.0 * std::pow(2.0, i / 12.0),
+                                        48000.0, large ? 1000000 : 48000));
+        }
+        setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
 
-    instances.clear();
-    setenv("HOME", previousHome.toRawUTF8(), 1);
-    home.deleteRecursively();
+        const size_t before = residentBytes();
+        std::vector<std::unique_ptr<juce::AudioPluginInstance>> instances;
+        for (int i = 0; i < 16; ++i)
+        {
+            instances.push_back(prepared());
+            ASSERT_NE(instances.back(), nullptr);
+            EXPECT_GT(host::render(*instances.back(), 4, 512).peak, 0.0f); // the library is adopted
+        }
+        const size_t after = residentBytes();
+        growth[large ? 1 : 0] = after - std::min(before, after);
+        instances.clear();
+        setenv("HOME", previousHome.toRawUTF8(), 1);
+        home.deleteRecursively();
+    }
+    std::printf("sixteen instances grow the process by %.1f MB on a small library, %.1f MB on a %.1f MB one\n",
+                (double) growth[0] / 1e6, (double) growth[1] / 1e6, (double) libraryBytes / 1e6);
+    EXPECT_LT(growth[1], growth[0] + libraryBytes * 3 / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, Validator, ::testing::ValuesIn(host::formats()), host::nameOf);

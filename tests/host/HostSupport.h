@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,10 +25,20 @@ struct Format
     juce::String path;
 };
 
+// The plug-ins this build made; VELMORA_HOST_VST3 and VELMORA_HOST_LV2 name others (a
+// sanitizer build of the same plug-ins, say).
+inline juce::String pluginPath(const char* variable, const char* built)
+{
+    const char* other = std::getenv(variable);
+    return other != nullptr && *other != 0 ? juce::String(other) : juce::String(built);
+}
+
 inline std::vector<Format> formats()
 {
-    return { Format { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); }, VELMORA_VST3_PATH },
-             Format { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); }, VELMORA_LV2_PATH } };
+    return { Format { "VST3", [] { return std::make_unique<juce::VST3PluginFormat>(); },
+                      pluginPath("VELMORA_HOST_VST3", VELMORA_VST3_PATH) },
+             Format { "LV2", [] { return std::make_unique<juce::LV2PluginFormat>(); },
+                      pluginPath("VELMORA_HOST_LV2", VELMORA_LV2_PATH) } };
 }
 
 inline std::string nameOf(const ::testing::TestParamInfo<Format>& info)

@@ -7,15 +7,25 @@
 
 void OrganProcessor::setSampleFolder(const juce::String& folder)
 {
-    sampleFolder = folder.isNotEmpty() ? folder : samples::defaultFolder();
+    const auto chosen = folder.isNotEmpty() ? folder : samples::defaultFolder();
+    {
+        const juce::ScopedLock sl(sampleFolderLock);
+        sampleFolder = chosen;
+    }
 
     // Choosing a folder always scans it again, even when it is loaded already.
-    if (libraryCache->get(sampleFolder) != nullptr)
-        libraryCache->erase(sampleFolder);
-    libraryCache->request(sampleFolder);
+    if (libraryCache->get(chosen) != nullptr)
+        libraryCache->erase(chosen);
+    libraryCache->request(chosen);
 
-    pushStatus("Loading sample folder: " + sampleFolder);
+    pushStatus("Loading sample folder: " + chosen);
     ++refreshCounter;
+}
+
+juce::String OrganProcessor::currentSampleFolder() const
+{
+    const juce::ScopedLock sl(sampleFolderLock);
+    return sampleFolder;
 }
 
 void OrganProcessor::pushStatus(const juce::String& text)
@@ -28,7 +38,7 @@ void OrganProcessor::pushStatus(const juce::String& text)
 
 bool OrganProcessor::isLibraryReady() const
 {
-    const auto library = libraryCache->get(sampleFolder);
+    const auto library = libraryCache->get(currentSampleFolder());
     return library != nullptr && library == pendingLibrary;
 }
 
@@ -46,7 +56,7 @@ juce::var OrganProcessor::libraryInfo() const
 {
     auto* info = new juce::DynamicObject();
     const auto& progress = libraryCache->progress;
-    info->setProperty("folder", sampleFolder);
+    info->setProperty("folder", currentSampleFolder());
     info->setProperty("loading", progress.loading.load());
     info->setProperty("done", progress.done.load());
     info->setProperty("total", progress.total.load());
@@ -70,14 +80,21 @@ juce::var OrganProcessor::libraryInfo() const
 
 void OrganProcessor::pollLibrary()
 {
-    auto library = libraryCache->get(sampleFolder);
+    const auto folder = currentSampleFolder();
+    auto library = libraryCache->get(folder);
     if (library == nullptr || library == pendingLibrary)
         return;
     {
         const juce::SpinLock::ScopedLockType sl(libraryLock);
         std::swap(pendingLibrary, library); // the previous one is released below, here
     }
-    if (pendingLibrary->zonesLoaded == 0)
-        pushStatus("No WAV files found in the sample folder: " + sampleFolder);
+    if (pendingLibrary->refused == OrganLibrary::refusedTooDeep)
+        pushStatus("Sample folder not loaded: its folders nest more than " + juce::String(samples::maxFolderDepth) +
+                   " levels deep: " + folder);
+    else if (pendingLibrary->refused == OrganLibrary::refusedTooManyEntries)
+        pushStatus("Sample folder not loaded: it holds more than " + juce::String(samples::maxFolderEntries) +
+                   " files and folders: " + folder);
+    else if (pendingLibrary->zonesLoaded == 0)
+        pushStatus("No WAV files found in the sample folder: " + folder);
     ++refreshCounter;
 }

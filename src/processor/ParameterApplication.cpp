@@ -52,8 +52,6 @@ void OrganProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
     fx.prepare(sampleRate, maximumBlockSize);
     mainBus.setSize(1, fx.maxBlock);
     percBus.setSize(1, fx.maxBlock);
-    midiCollector.reset(sampleRate);
-    pageMidi.ensureSize(4096);
 }
 
 bool OrganProcessor::waitForReverb(int block, double timeoutSeconds)

@@ -29,4 +29,4 @@ ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 cte
 cmake --preset tsan
 cmake --build --preset tsan
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --preset tsan \
-  -R "UiConfigHandOver|LibraryCacheTest|LibrarySwitch|ParamQueue|FolderStatus"
+  -R "UiConfigHandOver|LibraryCacheTest|LibrarySwitch|ParamQueue|FolderStatus|Stress"

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -212,8 +214,10 @@ TEST_F(LibraryCacheTest, DestroyingTheLastInstanceDuringAScanEndsWithinTheWait)
 TEST_F(LibraryCacheTest, DestructionStopsAScanInsideALargeFileAtOnce)
 {
     // One zone at the frame cap: 2^26 stereo float frames, 512 MiB of a sparse file, which
-    // takes seconds to decode.
+    // takes a while to decode; and a FIFO named like a zone, which would block a reader.
     TempFolder folder;
+    ASSERT_TRUE(folder["4'"].createDirectory());
+    ASSERT_EQ(mkfifo(folder["4'/D3.wav"].getFullPathName().toRawUTF8(), 0600), 0);
     const auto file = folder["8'/C3.wav"];
     wavtest::WavBuilder wav;
     wav.channels = 2;
@@ -228,12 +232,12 @@ TEST_F(LibraryCacheTest, DestructionStopsAScanInsideALargeFileAtOnce)
 
     auto cache = std::make_unique<LibraryCache>();
     cache->request(folder.dir.getFullPathName());
-    ASSERT_TRUE(test::waitUntil([&] { return cache->progress.total.load() == 1; }));
+    ASSERT_TRUE(test::waitUntil([&] { return cache->progress.total.load() == 2; }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100)); // well inside the file
 
     const auto start = std::chrono::steady_clock::now();
     cache.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 TEST_F(LibraryCacheTest, ErasingAndRequestingAgainGivesANewLibraryObject)

@@ -288,7 +288,10 @@ bool loadZone(const juce::File& file, OZone& zone, const std::function<bool()>& 
 
     // Decoded a block at a time: the result is the same as converting one whole-file float
     // buffer, with a fraction of the memory.
-    std::vector<int16_t> data((size_t) n + OZone::guardSamples, 0);
+    // The frames are appended block by block (the reserved memory is touched only as it
+    // fills), so a stop request is answered within one block even for a file at the cap.
+    std::vector<int16_t> data;
+    data.reserve((size_t) n + OZone::guardSamples);
     constexpr int blockFrames = 32768;
     std::vector<float> left((size_t) std::min(n, blockFrames)), right(left.size());
     float* dest[2] = { left.data(), right.data() };
@@ -302,14 +305,14 @@ bool loadZone(const juce::File& file, OZone& zone, const std::function<bool()>& 
         if (!reader->read(dest, channels, start, count))
             return false;
 
-        int16_t* out = data.data() + start;
         if (channels == 2)
             for (int i = 0; i < count; ++i)
-                out[i] = toInt16((left[(size_t) i] + right[(size_t) i]) * 0.5f * 32767.0f);
+                data.push_back(toInt16((left[(size_t) i] + right[(size_t) i]) * 0.5f * 32767.0f));
         else
             for (int i = 0; i < count; ++i)
-                out[i] = toInt16(left[(size_t) i] * 32767.0f);
+                data.push_back(toInt16(left[(size_t) i] * 32767.0f));
     }
+    data.resize((size_t) n + OZone::guardSamples, 0);
 
     const double readerRate = reader->sampleRate;
     reader.reset();

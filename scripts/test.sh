@@ -38,4 +38,4 @@ VELMORA_HOST_VST3="$PWD/$asan_plugins/VST3/Velmora Organ.vst3" VELMORA_HOST_LV2=
 cmake --preset tsan
 cmake --build --preset tsan
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" ctest --preset tsan \
-  -R "UiConfigHandOver|LibraryCacheTest|LibrarySwitch|ParamQueue|FolderStatus"
+  -R "UiConfigHandOver|LibraryCacheTest|LibrarySwitch|ParamQueue|FolderStatus|Stress"

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -387,7 +388,7 @@ TEST(BlockProcessing, NothingIsAllocatedOrFreedInTheBlockAfterWarmUp)
         m.addEvent(longSysex, 24, 410);
         auto page = juce::MidiMessage::noteOn(1, 84 + round % 10, 1.0f);
         page.setTimeStamp(juce::Time::getMillisecondCounterHiRes() * 0.001);
-        internals(rig.processor).midiCollector.addMessageToQueue(page);
+        rig.processor.addPageMidi(page);
         if (round % 7 == 3)
             internals(rig.processor).pendingPresetOut = round % 10;
     };
@@ -498,4 +499,96 @@ TEST(BlockProcessing, ManyLibrarySwitchesBetweenTimerTicksNeverFreeOnTheAudioThr
     rig.process(512);
     EXPECT_EQ(rig.freed, 0);
     EXPECT_EQ(internals(rig.processor).engine.library, watch[11].lock().get());
+}
+
+TEST(BlockProcessing, ABlockLongerThanPreparedIsRenderedInPreparedPiecesWithoutAllocating)
+{
+    // One rig gets 1024 frames at once, the other the same four pieces of 256 it was
+    // prepared for: the output is the same, and the long block allocates nothing.
+    Rig whole(256), pieces(256);
+    for (auto* rig : { &whole, &pieces })
+    {
+        rig->useLibrary(dcLibrary());
+        rig->set("db" + juce::String(upperSlot8), 8.0f);
+        rig->set("rotary", 0.0f);
+        rig->set("chorus", 0.5f);
+        rig->set("rev", 0.3f);
+        rig->settle();
+    }
+    ASSERT_EQ(whole.left, pieces.left);
+
+    const int start = (int) whole.left.size();
+    whole.midi.addEvent(juce::MidiMessage::noteOn(1, 60, 1.0f), 700);
+    whole.midi.addEvent(juce::MidiMessage::controllerEvent(1, 11, 90), 1000);
+    whole.allocated = whole.freed = 0;
+    whole.process(1024);
+    EXPECT_EQ(whole.allocated, 0);
+    EXPECT_EQ(whole.freed, 0);
+
+    for (int piece = 0; piece < 4; ++piece)
+    {
+        if (piece == 2)
+            pieces.midi.addEvent(juce::MidiMessage::noteOn(1, 60, 1.0f), 700 - 512);
+        if (piece == 3)
+            pieces.midi.addEvent(juce::MidiMessage::controllerEvent(1, 11, 90), 1000 - 768);
+        pieces.process(256);
+    }
+
+    ASSERT_EQ(whole.left.size(), pieces.left.size());
+    EXPECT_EQ(whole.left, pieces.left);
+    EXPECT_EQ(whole.right, pieces.right);
+    EXPECT_GT(rms(whole.left, start + 900, 124), 1.0e-4); // the note sounds in it
+}
+
+TEST(BlockProcessing, PageNotesThatWaitedWhileNoAudioRanAreDropped)
+{
+    Rig rig;
+    rig.useLibrary(dcLibrary());
+    rig.set("db" + juce::String(upperSlot8), 8.0f);
+    rig.settle();
+
+    // Stamped two seconds ago: the audio was not running when it was played.
+    auto stale = juce::MidiMessage::noteOn(1, 60, 1.0f);
+    stale.setTimeStamp(juce::Time::getMillisecondCounterHiRes() * 0.001 - 2.0);
+    rig.processor.addPageMidi(stale);
+    rig.process(512);
+    EXPECT_EQ(rig.processor.heldNotes(), OrganProcessor::NoteMask {});
+
+    auto fresh = juce::MidiMessage::noteOn(1, 62, 1.0f);
+    fresh.setTimeStamp(juce::Time::getMillisecondCounterHiRes() * 0.001);
+    rig.processor.addPageMidi(fresh);
+    rig.allocated = rig.freed = 0;
+    rig.process(512);
+    EXPECT_EQ(rig.processor.heldNotes().low, uint64_t { 1 } << 62);
+    EXPECT_EQ(rig.allocated, 0);
+    EXPECT_EQ(rig.freed, 0);
+}
+
+TEST(AllocationCounter, SeesTheBuffersJuceAllocatesWithTheCAllocator)
+{
+    const test::AllocationCounter counter;
+    {
+        juce::HeapBlock<float> block(4096, true);
+        block.realloc(8192);
+    }
+#if VELMORA_COUNT_MALLOC
+    EXPECT_EQ(counter.count(), 2);
+    EXPECT_EQ(counter.releases(), 2);
+#else
+    GTEST_SKIP() << "the sanitizer's runtime owns the C allocator";
+#endif
+}
+
+// In a process of its own, where nothing has built the process-wide tables yet.
+TEST(TriTableDeathTest, IsBuiltWhenTheProcessorIsPreparedNotInTheFirstBlock)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool before = isTriBuilt();
+            OrganProcessor processor;
+            processor.prepareToPlay(rate, 512);
+            std::_Exit(!before && isTriBuilt() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }

@@ -90,7 +90,7 @@ const ParseCase parseCases[] = {
       [](UiConfig& c) { c.chOn = 0x800B; } },
     { "presets of one element leave every preset", R"({"mode": "channels", "presets": ["8888888888888888888888"]})",
       [](UiConfig&) {} },
-    { "presets of six elements replace slots 0-5 and reset 6-9",
+    { "presets of six elements replace slots 0-5 (cut to 22 characters) and reset 6-9",
       R"({"mode": "channels", "presets": ["8888888888888888888888", "short", "", 12,
           "01234567890123456789012345", "ééééééééééééééééééééééé"]})",
       [](UiConfig& c)
@@ -99,8 +99,8 @@ const ParseCase parseCases[] = {
           c.presets[1] = defaultPreset(1);
           c.presets[2] = defaultPreset(2);
           c.presets[3] = defaultPreset(3);
-          c.presets[4] = "01234567890123456789012345";
-          c.presets[5] = juce::String::fromUTF8("ééééééééééééééééééééééé");
+          c.presets[4] = "0123456789012345678901"; // only the first 22 characters are kept
+          c.presets[5] = juce::String::fromUTF8("éééééééééééééééééééééé");
           for (int p = 6; p < 10; ++p)
               c.presets[(size_t) p] = defaultPreset(p);
       } },
@@ -189,6 +189,63 @@ TEST(UiConfigParse, DeeplyNestedTextIsRefusedWithoutCrashing)
                           R"(\"", "sysMap": [{"i": 1, "idx": 1, "pat": [240, 1, 247]}]})");
     EXPECT_EQ(internals(processor).sharedConfig->split, 30);
     EXPECT_EQ(internals(processor).sharedConfig->sysMap.size(), 1u);
+}
+
+TEST(UiConfigParse, NestingIsCountedWithTheParsersOwnStringRules)
+{
+    const auto open = juce::String::repeatedString("[", 200000);
+    const auto close = juce::String::repeatedString("]", 200000);
+    const auto closers = juce::String::repeatedString("}", 200000);
+    // Each hides deep nesting from a count that knows only double-quoted strings.
+    const juce::String hostile[] = {
+        "{\"a\":'" + closers + "',\"b\":" + open + close + "}",
+        "{\"a\":'\\'" + closers + "',\"b\":" + open + close + "}",
+        "{\"a\":\"\\\"'\",\"b\":" + open + close + "}",
+    };
+    for (const auto& text : hostile)
+    {
+        OrganProcessor processor;
+        const auto before = internals(processor).sharedConfig;
+        processor.setUiConfig(text);
+        EXPECT_EQ(internals(processor).sharedConfig, before);
+        EXPECT_TRUE(internals(processor).uiConfigJson.isEmpty());
+    }
+
+    // Quotes of the other kind and escaped quotes inside strings hide no brackets.
+    OrganProcessor processor;
+    processor.setUiConfig(R"({"note": "it's [", "other": 'say "{" \' [', "split": 30,
+                               "sysMap": [{"i": 1, "idx": 1, "pat": [240, 1, 247]}]})");
+    EXPECT_EQ(internals(processor).sharedConfig->split, 30);
+    EXPECT_EQ(internals(processor).sharedConfig->sysMap.size(), 1u);
+}
+
+TEST(UiConfigParse, WorkThatGrowsWithTheTextIsBounded)
+{
+    OrganProcessor processor;
+
+    // Preset strings keep their first 22 characters.
+    juce::String presets;
+    for (int slot = 0; slot < UiConfig::numPresets; ++slot)
+        presets << (slot > 0 ? "," : "") << "\"" << juce::String::repeatedString(juce::String(slot % 9), 5000) << "\"";
+    processor.setUiConfig("{\"presets\": [" + presets + "]}");
+    for (int slot = 0; slot < UiConfig::numPresets; ++slot)
+        EXPECT_EQ(internals(processor).sharedConfig->presets[(size_t) slot],
+                  juce::String::repeatedString(juce::String(slot % 9), org::numDrawbarSlots));
+
+    // At most 64 SysEx mappings, the first ones.
+    juce::String entries;
+    for (int k = 0; k < 200; ++k)
+        entries << (k > 0 ? "," : "") << "{\"i\": " << k % 22 << ", \"idx\": 2, \"pat\": [240, 67, " << k % 128
+                << ", 247]}";
+    processor.setUiConfig("{\"sysMap\": [" + entries + "]}");
+    const auto& sysMap = internals(processor).sharedConfig->sysMap;
+    ASSERT_EQ(sysMap.size(), 64u);
+    EXPECT_EQ(sysMap.back().i, 63 % 22);
+
+    // A text of more than 1 MiB is no configuration.
+    const auto before = internals(processor).sharedConfig;
+    processor.setUiConfig("{\"split\": 30, \"note\": \"" + juce::String::repeatedString("x", 1 << 20) + "\"}");
+    EXPECT_EQ(internals(processor).sharedConfig, before);
 }
 
 TEST(UiConfigParse, DefaultsHoldTheFactoryPresets)

@@ -87,12 +87,7 @@ struct GestureCounter : juce::AudioProcessorParameter::Listener
 
 std::vector<juce::MidiMessage> pageNotes(OrganProcessor& p)
 {
-    juce::MidiBuffer buffer;
-    internals(p).midiCollector.removeNextBlockOfMessages(buffer, 512);
-    std::vector<juce::MidiMessage> out;
-    for (const auto meta : buffer)
-        out.push_back(meta.getMessage());
-    return out;
+    return internals(p).takePageNotes();
 }
 } // namespace
 

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <vector>
 
@@ -244,28 +247,80 @@ TEST(FolderScan, FollowsLinkedFoldersButNotLinkCycles)
     EXPECT_EQ(roots(lib->banks[2]), std::vector<int>({ 72 }));
 }
 
-TEST(FolderScan, StopsBeforeTheNextFile)
+TEST(FolderScan, StopsAtWhicheverCheckAsksItTo)
 {
     TempFolder temp { "velmora-scan" };
     for (int i = 0; i < 5; ++i)
         writeZone(temp["8'/C" + juce::String(i) + ".wav"]);
+    writeZone(temp["Voices/Flute/C3.wav"]);
+    for (int i = 0; i < 20; ++i)
+        writeJunk(temp["notes/n" + juce::String(i) + ".txt"]);
 
-    for (const int stopAt : { 1, 3 })
-    {
-        LoadProgress progress;
-        int calls = 0;
-        const auto lib = samples::loadLibrary(temp.dir, progress, [&] { return ++calls == stopAt; });
-        EXPECT_FALSE(lib) << stopAt;
-        EXPECT_EQ(calls, stopAt);
-        EXPECT_EQ(progress.total.load(), 5);
-        EXPECT_EQ(progress.done.load(), stopAt - 1);
-    }
-
-    // Asked once per file, never again after the file loop.
+    // A full scan, counting the checks: the listing asks at every entry (26 files, 4 folders)
+    // and the reading at every file.
     LoadProgress progress;
-    int calls = 0;
-    EXPECT_TRUE(samples::loadLibrary(temp.dir, progress, [&] { return ++calls > 5; }));
-    EXPECT_EQ(calls, 5);
+    int checks = 0;
+    ASSERT_TRUE(samples::loadLibrary(temp.dir, progress, [&] { return ++checks < 0; }));
+    EXPECT_GE(checks, 30 + 6);
+
+    for (int stopAt = 1; stopAt <= checks; ++stopAt)
+    {
+        LoadProgress stopped;
+        int calls = 0;
+        EXPECT_FALSE(samples::loadLibrary(temp.dir, stopped, [&] { return ++calls >= stopAt; })) << stopAt;
+        EXPECT_LE(calls, stopAt + 1); // at most the check that ends the file it stopped in
+    }
+}
+
+TEST(FolderScan, FoldersBeyondTheWalksBoundsAreRefusedWithoutReadingAFile)
+{
+    TempFolder temp { "velmora-scan" };
+    writeZone(temp["8'/C3.wav"]);
+    juce::String deep;
+    for (int level = 0; level < 4; ++level)
+        deep << "sub/";
+    writeZone(temp[deep + "4'/C4.wav"]); // five levels below the sample folder
+    for (int i = 0; i < 10; ++i)
+        writeJunk(temp["notes/n" + juce::String(i) + ".txt"]);
+
+    const struct
+    {
+        samples::ScanLimits limits;
+        int refused;
+        int zones;
+    } cases[] = {
+        { { 5, 100 }, OrganLibrary::notRefused, 2 },
+        { { 4, 100 }, OrganLibrary::refusedTooDeep, 0 },
+        { { 5, 19 }, OrganLibrary::notRefused, 2 }, // 19 entries: 12 files, 7 folders
+        { { 5, 18 }, OrganLibrary::refusedTooManyEntries, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.limits.maxDepth * 1000 + c.limits.maxEntries);
+        LoadProgress progress;
+        const auto lib = samples::loadLibrary(
+            temp.dir, progress, [] { return false; }, c.limits);
+        ASSERT_TRUE(lib);
+        EXPECT_EQ(lib->refused, c.refused);
+        EXPECT_EQ(lib->zonesLoaded, c.zones);
+        EXPECT_EQ(progress.total.load(), c.refused != OrganLibrary::notRefused ? 0 : 2);
+    }
+    EXPECT_EQ(samples::maxFolderDepth, 16);
+    EXPECT_EQ(samples::maxFolderEntries, 100000);
+}
+
+TEST(FolderScan, FilesThatAreNoRegularFilesAreSkippedWithoutBlocking)
+{
+    TempFolder temp { "velmora-scan" };
+    writeZone(temp["8'/C3.wav"]);
+    ASSERT_EQ(mkfifo(temp["8'/D3.wav"].getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", temp["8'/E3.wav"].getFullPathName().toRawUTF8()), 0);
+
+    LoadProgress progress;
+    const auto lib = samples::loadLibrary(temp.dir, progress, [] { return false; });
+    ASSERT_TRUE(lib);
+    EXPECT_EQ(progress.total.load(), 3);
+    EXPECT_EQ(roots(lib->banks[2]), std::vector<int>({ 60 }));
 }
 
 TEST(DefaultFolder, PrefersTheUsersFolderThenTheSystemOne)

@@ -109,3 +109,22 @@ TEST(FxReverb, LongerBlocksThanPreparedAreConvolvedInPieces)
     for (size_t i = 0; i < in.size(); ++i)
         ASSERT_NEAR(a[i], b[i], 1.0e-4f) << i;
 }
+
+TEST(FxReverb, AfterAnotherPrepareTheResponseOfThisPreparationIsInUse)
+{
+    // Prepared first at another rate, then at this one: the impulse renders exactly as on
+    // a reverb prepared only at this rate, from the first block on.
+    Reverb fresh, again;
+    fresh.prepare(sr, block);
+    again.prepare(44100.0, block);
+    ASSERT_TRUE(test::waitForReverb(again, block));
+    again.prepare(sr, block);
+    for (auto* reverb : { &fresh, &again })
+    {
+        ASSERT_TRUE(test::waitForReverb(*reverb, block)); // fed silence: no state left
+        reverb->update(1.0f);
+        reverb->revDryNow = reverb->revDry;
+        reverb->revWetNow = reverb->revWet;
+    }
+    EXPECT_EQ(run(fresh, impulse(static_cast<int>(0.5 * sr))), run(again, impulse(static_cast<int>(0.5 * sr))));
+}

@@ -6,10 +6,14 @@
 #include "support/LibraryFolders.h"
 #include "support/ProcessorAccess.h"
 #include "support/TempFolder.h"
+#include "support/WavBuilder.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -205,6 +209,35 @@ TEST_F(LibraryCacheTest, DestroyingTheLastInstanceDuringAScanEndsWithinTheWait)
     EXPECT_LT(elapsed, std::chrono::milliseconds(LibraryCache::stopTimeoutMs));
 
     EXPECT_FALSE(SharedCache::getSharedObjectWithoutCreating().has_value()); // the cache went with it
+}
+
+TEST_F(LibraryCacheTest, DestructionStopsAScanInsideALargeFileAtOnce)
+{
+    // One zone at the frame cap: 2^26 stereo float frames, 512 MiB of a sparse file, which
+    // takes a while to decode; and a FIFO named like a zone, which would block a reader.
+    TempFolder folder;
+    ASSERT_TRUE(folder["4'"].createDirectory());
+    ASSERT_EQ(mkfifo(folder["4'/D3.wav"].getFullPathName().toRawUTF8(), 0600), 0);
+    const auto file = folder["8'/C3.wav"];
+    wavtest::WavBuilder wav;
+    wav.channels = 2;
+    wav.encoding = wavtest::Encoding::float32;
+    wav.declaredDataSize = (int64_t) OZone::maxLength * 8;
+    const auto header = wav.build();
+    ASSERT_TRUE(wavtest::writeFile(file, header));
+    std::error_code error;
+    std::filesystem::resize_file(file.getFullPathName().toStdString(), header.size() + (uintmax_t) OZone::maxLength * 8,
+                                 error);
+    ASSERT_FALSE(error) << error.message();
+
+    auto cache = std::make_unique<LibraryCache>();
+    cache->request(folder.dir.getFullPathName());
+    ASSERT_TRUE(test::waitUntil([&] { return cache->progress.total.load() == 2; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // well inside the file
+
+    const auto start = std::chrono::steady_clock::now();
+    cache.reset();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 }
 
 TEST_F(LibraryCacheTest, ErasingAndRequestingAgainGivesANewLibraryObject)
@@ -423,3 +456,56 @@ TEST(FolderStatus, AnOfflineRenderWaitsForTheLoadingFolderAndPlaysItWithoutTheTi
     }
 }
 } // namespace
+
+// The host may save and restore the state on its own threads while the message thread
+// switches folders, zooms and polls; under ThreadSanitizer this shows any unguarded access.
+TEST(FolderStatus, FolderAndZoomAreSafeAcrossTheStateCallsAndTheMessageThread)
+{
+    TempFolder one, two;
+    ASSERT_TRUE(one.dir.createDirectory());
+    ASSERT_TRUE(two.dir.createDirectory());
+    const juce::String paths[] = { one.dir.getFullPathName(), two.dir.getFullPathName() };
+
+    OrganProcessor p;
+    std::atomic<bool> stop { false };
+    std::thread host(
+        [&]
+        {
+            for (int k = 0; !stop.load(); ++k)
+            {
+                juce::MemoryBlock block;
+                p.getStateInformation(block);
+                p.setStateInformation(block.getData(), (int) block.getSize());
+                p.setZoom(k % 2 == 0 ? 0.5f : 1.5f);
+            }
+        });
+    for (int k = 0; k < 200; ++k)
+    {
+        p.setSampleFolder(paths[k % 2]);
+        EXPECT_TRUE(p.currentSampleFolder() == paths[0] || p.currentSampleFolder() == paths[1]);
+        const float zoom = p.getZoom();
+        EXPECT_TRUE(zoom == 0.0f || zoom == 0.5f || zoom == 1.5f);
+        EXPECT_TRUE(p.libraryInfo().hasProperty("folder"));
+        p.timerCallback();
+    }
+    stop.store(true);
+    host.join();
+}
+
+TEST(FolderStatus, AFolderBeyondTheWalksBoundsIsReportedWithTheReason)
+{
+    TempFolder folder;
+    juce::String deep;
+    for (int level = 0; level <= samples::maxFolderDepth; ++level)
+        deep << "d/";
+    ASSERT_TRUE(folder[deep].createDirectory());
+    const auto path = folder.dir.getFullPathName();
+
+    OrganProcessor p;
+    p.setSampleFolder(path);
+    const auto library = test::adoptNext(p);
+    ASSERT_NE(library, nullptr);
+    EXPECT_EQ(library->refused, OrganLibrary::refusedTooDeep);
+    EXPECT_EQ(test::statusLines(p).strings.getLast(),
+              "Sample folder not loaded: its folders nest more than 16 levels deep: " + path);
+}

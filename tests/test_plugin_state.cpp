@@ -249,7 +249,7 @@ TEST(PluginState, RestoringTheSameStateTwiceLoadsTheFolderOnce)
     EXPECT_FALSE(internals(b).libraryCache->progress.loading.load());
 }
 
-TEST(PluginState, StoredValuesAreClampedAndMissingOrNonNumbersKeepTheCurrentValue)
+TEST(PluginState, StoredValuesAreClampedAndMissingOrNotFiniteNumbersKeepTheCurrentValue)
 {
     OrganProcessor source;
     auto xml = xmlOf(save(source));
@@ -273,7 +273,7 @@ TEST(PluginState, StoredValuesAreClampedAndMissingOrNonNumbersKeepTheCurrentValu
     EXPECT_EQ(rawOf(p, "db3"), 6.0f); // absent: kept
     EXPECT_EQ(rawOf(p, "db4"), 1.0f); // no value: kept
     EXPECT_EQ(rawOf(p, "vol"), 1.0f);
-    EXPECT_EQ(rawOf(p, "tune"), 427.0f);
+    EXPECT_EQ(rawOf(p, "tune"), 440.0f); // not finite: kept
     EXPECT_EQ(rawOf(p, "octave"), 3.0f);
     EXPECT_EQ(internals(p).zoom, 0.0f);
 
@@ -281,6 +281,82 @@ TEST(PluginState, StoredValuesAreClampedAndMissingOrNonNumbersKeepTheCurrentValu
     internals(p).zoom = 1.0f;
     restore(p, blobOf(*xml));
     EXPECT_EQ(internals(p).zoom, 0.0f);
+}
+
+TEST(PluginState, StoredValuesThatAreNotOneFiniteNumberKeepTheCurrentValue)
+{
+    const struct
+    {
+        const char* stored;
+        float expected;
+    } cases[] = {
+        { "", 5.0f },      { "  ", 5.0f },  { "abc", 5.0f }, { "2x", 5.0f },  { "-", 5.0f },   { "inf", 5.0f },
+        { "1e999", 5.0f }, { "0x3", 5.0f }, { "3 4", 5.0f }, { " 3 ", 3.0f }, { "2.4", 2.0f }, { "-1", 0.0f },
+    };
+    OrganProcessor source;
+    auto xml = xmlOf(save(source));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.stored);
+        paramElement(*xml, "db0")->setAttribute("value", c.stored);
+        OrganProcessor p;
+        setPlain(p, 0, 5.0f);
+        restore(p, blobOf(*xml));
+        EXPECT_EQ(rawOf(p, "db0"), c.expected);
+    }
+}
+
+TEST(PluginState, HostileXmlIsRefusedBeforeParsing)
+{
+    OrganProcessor source;
+    setPlain(source, 2, 7.0f);
+    const auto text = xmlOf(save(source))->toString(juce::XmlElement::TextFormat().singleLine());
+    const auto root = text.indexOf("<VelmoraOrgan");
+    const auto firstChild = text.indexOf("<PARAM");
+    const auto head = text.substring(0, firstChild);
+    const auto tail = text.substring(firstChild);
+    auto blob = [](const juce::String& xml)
+    {
+        juce::MemoryBlock block;
+        juce::MemoryOutputStream out(block, false);
+        out.write("VC2!", 4);
+        out.writeInt((int) xml.getNumBytesAsUTF8());
+        out.write(xml.toRawUTF8(), xml.getNumBytesAsUTF8());
+        return block;
+    };
+    auto nested = [&](int depth)
+    { return head + juce::String::repeatedString("<a>", depth) + juce::String::repeatedString("</a>", depth) + tail; };
+
+    const std::pair<const char*, juce::String> refused[] = {
+        { "200000 nested elements", nested(200000) },
+        { "17 levels", nested(16) },
+        { "document type", "<!DOCTYPE x [<!ENTITY e \"<a>\">]>" + text.substring(root) },
+        { "unknown entity", head + "&e;" + tail },
+        { "quote where no attribute value starts", head + "<a \"x><b>\"</a>" + tail },
+        { "17 MiB", head + "<a b=\"" + juce::String::repeatedString("x", 17 << 20) + "\"/>" + tail },
+    };
+    for (const auto& [name, xml] : refused)
+    {
+        SCOPED_TRACE(name);
+        OrganProcessor p;
+        setPlain(p, 2, 3.0f);
+        const auto block = blob(xml);
+        p.setStateInformation(block.getData(), (int) block.getSize());
+        EXPECT_EQ(rawOf(p, "db2"), 3.0f);
+    }
+
+    // What the state's own writer produces, with comments, CDATA and entities, still loads.
+    const juce::String accepted[] = {
+        nested(15),
+        "<!-- saved -->" + head + "<a b='&lt;&#x1F3B9;&quot;'><![CDATA[<<]]>&amp;</a>" + tail,
+    };
+    for (const auto& xml : accepted)
+    {
+        OrganProcessor p;
+        const auto block = blob(xml);
+        p.setStateInformation(block.getData(), (int) block.getSize());
+        EXPECT_EQ(rawOf(p, "db2"), 7.0f);
+    }
 }
 
 TEST(PluginState, BadBlobsChangeNothing)

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <optional>
 
@@ -392,4 +393,36 @@ TEST_F(ZoneReader, PlaceholderDataSizesTakeOnlyTheFramesPresent)
             EXPECT_EQ(zone->length, frames);
         }
     }
+}
+
+TEST_F(ZoneReader, RefusesWithoutReadingAFileTooLargeForAZoneWithinTheCap)
+{
+    // A valid header before a sparse hole of 40 GB: no zone within 2^26 frames is that large.
+    const auto file = temp["C3.wav"];
+    ASSERT_TRUE(wavtest::writeFile(file, wavtest::mono16({ 1, 2, 3, 4 }).build()));
+    std::error_code error;
+    std::filesystem::resize_file(file.getFullPathName().toStdString(), (uintmax_t) 40 << 30, error);
+    ASSERT_FALSE(error) << error.message();
+    OZone zone;
+    EXPECT_FALSE(loadZone(file, zone));
+    EXPECT_TRUE(zone.data.empty());
+}
+
+TEST_F(ZoneReader, StopsBetweenBlocksWhenAsked)
+{
+    const auto file = temp["C3.wav"];
+    ASSERT_TRUE(wavtest::writeFile(file, wavtest::mono16(std::vector<double>(100000, 7.0)).build()));
+    for (const int stopAt : { 1, 3 })
+    {
+        OZone zone;
+        int calls = 0;
+        EXPECT_FALSE(loadZone(file, zone, [&] { return ++calls >= stopAt; }));
+        EXPECT_EQ(calls, stopAt);
+        EXPECT_TRUE(zone.data.empty());
+    }
+    OZone zone;
+    int calls = 0;
+    EXPECT_TRUE(loadZone(file, zone, [&] { return ++calls < 0; }));
+    EXPECT_EQ(calls, 4); // 100,000 frames in blocks of 32,768
+    EXPECT_EQ(zone.length, 100000);
 }

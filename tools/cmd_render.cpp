@@ -252,7 +252,7 @@ int render(const juce::StringArray& args)
                 return failure("cannot read the configuration file " + file.getFullPathName());
             cfgText = file.loadFileAsString();
         }
-        if (juce::JSON::parse(*cfgText).getDynamicObject() == nullptr)
+        if (parseUiConfigText(*cfgText).getDynamicObject() == nullptr)
             return usageError("render: --cfg needs a JSON object");
     }
 

@@ -1,5 +1,6 @@
 #include "dsp/TriTable.h"
 
+#include <atomic>
 #include <cmath>
 #include <numbers>
 
@@ -19,8 +20,23 @@ TriTable::TriTable()
     }
 }
 
+namespace
+{
+std::atomic<bool> triBuilt { false };
+} // namespace
+
 const TriTable& tri()
 {
-    static const TriTable table;
+    static const TriTable table = []
+    {
+        TriTable built;
+        triBuilt.store(true);
+        return built;
+    }();
     return table;
+}
+
+bool isTriBuilt() noexcept
+{
+    return triBuilt.load();
 }

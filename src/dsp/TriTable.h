@@ -3,7 +3,8 @@
 // The rounded triangle that sweeps the rotor's delay lines and the chorus taps: the
 // first five odd harmonics of a triangle wave, one period over 4096 entries plus a
 // guard entry equal to the first, so a linear read never runs past the end. One table
-// serves the whole process; it is built on first use and only read afterwards.
+// serves the whole process; it is built on first use (the stages that read it use it
+// first in their prepare, never on the audio thread) and only read afterwards.
 
 #include <array>
 #include <cstddef>
@@ -30,3 +31,6 @@ struct TriTable
 
 // The process-wide table (a function-local static: built once, thread-safe).
 const TriTable& tri();
+
+// True once the process-wide table has been built.
+bool isTriBuilt() noexcept;

@@ -5,10 +5,15 @@
 
 #include <cmath>
 
+namespace
+{
+// Computed when the program loads, so the audio thread never runs a guarded initialisation.
+const float satNorm = 1.0f / std::tanh(1.25f);
+} // namespace
+
 float satCurve(float x) noexcept
 {
-    static const float norm = 1.0f / std::tanh(1.25f);
-    return std::tanh(1.25f * std::clamp(x, -1.0f, 1.0f)) * norm;
+    return std::tanh(1.25f * std::clamp(x, -1.0f, 1.0f)) * satNorm;
 }
 
 void WersiVoiceBlock::prepare(double newSampleRate, const Constants& constants)
@@ -33,6 +38,7 @@ void WersiVoiceBlock::prepare(double newSampleRate, const Constants& constants)
     }
     smoothCoef = static_cast<float>(1.0 - std::exp(-1.0 / (0.05 * sampleRate)));
     fbState = 0.0f;
+    tri(); // built here if it is not yet, never in the first block
 }
 
 void WersiVoiceBlock::process(float in, float& outL, float& outR) noexcept

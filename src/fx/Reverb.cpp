@@ -27,9 +27,12 @@ juce::AudioBuffer<float> Reverb::makeImpulseResponse(double sampleRate)
 void Reverb::prepare(double newSampleRate, int maxBlock)
 {
     sampleRate = newSampleRate;
-    convolution.prepare({ sampleRate, static_cast<juce::uint32>(maxBlock), 2 });
+    // The response is handed over first: the convolution's prepare finishes every load
+    // handed to it before it builds its engine, so the engine it installs is this
+    // preparation's response, never the previous one resampled and later crossfaded.
     convolution.loadImpulseResponse(makeImpulseResponse(sampleRate), sampleRate, juce::dsp::Convolution::Stereo::yes,
                                     juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::yes);
+    convolution.prepare({ sampleRate, static_cast<juce::uint32>(maxBlock), 2 });
     reverbBuffer.setSize(2, maxBlock);
     reverbBuffer.clear();
     convolution.reset();

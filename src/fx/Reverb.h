@@ -21,7 +21,8 @@ struct Reverb
     double sampleRate = 44100.0;
 
     // Message thread (or the host's preparing thread): prepares the convolution for up
-    // to maxBlock frames and hands it a newly generated impulse response.
+    // to maxBlock frames with a newly generated impulse response, in use from the next
+    // block on.
     void prepare(double newSampleRate, int maxBlock);
 
     // Once per block with the reverb amount (0 to 1).
@@ -37,8 +38,8 @@ struct Reverb
     // Not on the audio thread, after prepare and before the first block: feeds silent
     // blocks of blockSize frames until the generated response is in use and the
     // convolution's crossfade to it is over, so what follows renders the same every
-    // time. False when the response has not arrived within timeoutSeconds. A response of
-    // the same length already in use counts as arrived, so this is for the first prepare.
+    // time, after any number of prepares. False when the response has not arrived within
+    // timeoutSeconds.
     bool waitUntilReady(int blockSize, double timeoutSeconds = 10.0);
 
     static juce::AudioBuffer<float> makeImpulseResponse(double sampleRate);

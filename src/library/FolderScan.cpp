@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <locale>
 #include <map>
 #include <regex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,6 +55,97 @@ const ScanExpressions& scanExpressions()
     static const ScanExpressions expressions;
     return expressions;
 }
+
+std::filesystem::path toPath(const juce::File& file)
+{
+#if JUCE_WINDOWS
+    return std::filesystem::path(file.getFullPathName().toWideCharPointer());
+#else
+    return std::filesystem::path(file.getFullPathName().toStdString());
+#endif
+}
+
+juce::File toFile(const std::filesystem::path& path)
+{
+#if JUCE_WINDOWS
+    return juce::File(juce::String(path.wstring().c_str()));
+#else
+    return juce::File(juce::String::fromUTF8(path.c_str()));
+#endif
+}
+
+// The recursive listing of a sample folder: every file named like a WAV file, depth first
+// in the order the file system lists them, following symbolic links to folders not yet
+// seen. It asks shouldStop at every entry, and gives up on a folder that nests deeper or
+// holds more entries than a sample folder does (a restored state may name "/").
+struct FolderWalk
+{
+    const std::function<bool()>& shouldStop;
+    samples::ScanLimits limits;
+    juce::Array<juce::File> files;
+    std::set<std::filesystem::path> seen; // the canonical paths of the folders listed
+    int entries = 0;
+    int outcome = OrganLibrary::notRefused;
+    bool stopped = false;
+
+    static bool isWavName(const juce::String& name)
+    {
+        for (const char* pattern : { "*.wav", "*.WAV", "*.Wav" })
+            if (name.matchesWildcard(pattern, !juce::File::areFileNamesCaseSensitive()))
+                return true;
+        return false;
+    }
+
+    // False when the walk ends early (stopped or refused).
+    bool list(const std::filesystem::path& folder, int depth)
+    {
+        std::error_code error;
+        const auto canonical = std::filesystem::canonical(folder, error);
+        if (!error)
+            seen.insert(canonical);
+
+        std::filesystem::directory_iterator it(folder, std::filesystem::directory_options::skip_permission_denied,
+                                               error);
+        for (; !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        {
+            if (shouldStop())
+            {
+                stopped = true;
+                return false;
+            }
+            if (++entries > limits.maxEntries)
+            {
+                outcome = OrganLibrary::refusedTooManyEntries;
+                return false;
+            }
+            const auto& path = it->path();
+            std::error_code entryError;
+            if (it->is_directory(entryError) && !entryError)
+            {
+                if (it->is_symlink(entryError))
+                {
+                    const auto target = std::filesystem::canonical(path, entryError);
+                    if (entryError || seen.count(target) != 0)
+                        continue;
+                }
+                if (depth + 1 > limits.maxDepth)
+                {
+                    outcome = OrganLibrary::refusedTooDeep;
+                    return false;
+                }
+                if (!list(path, depth + 1))
+                    return false;
+            }
+            else
+            {
+                auto file = toFile(path);
+                if (isWavName(file.getFileName()))
+                    files.add(std::move(file));
+            }
+        }
+        return true;
+    }
+};
 
 // The percussion register (0 long 4', 1 middle 2', 2 short 2 2/3') of a percussion file.
 int percussionRegister(const std::string& rel, const juce::String& low)
@@ -125,7 +218,7 @@ int guessDrawbarSlot(const juce::String& folderName)
 }
 
 std::shared_ptr<OrganLibrary> loadLibrary(const juce::File& folder, LoadProgress& progress,
-                                          const std::function<bool()>& shouldStop)
+                                          const std::function<bool()>& shouldStop, ScanLimits limits)
 {
     auto library = std::make_shared<OrganLibrary>();
     library->folder = folder.getFullPathName();
@@ -136,8 +229,18 @@ std::shared_ptr<OrganLibrary> loadLibrary(const juce::File& folder, LoadProgress
         return library;
     }
 
-    auto files =
-        folder.findChildFiles(juce::File::findFiles, true, "*.wav;*.WAV;*.Wav", juce::File::FollowSymlinks::noCycles);
+    FolderWalk walk { shouldStop, limits, {}, {}, 0, OrganLibrary::notRefused, false };
+    walk.list(toPath(folder), 0);
+    if (walk.stopped)
+        return {};
+    if (walk.outcome != OrganLibrary::notRefused)
+    {
+        library->refused = walk.outcome;
+        progress.total.store(0);
+        progress.done.store(0);
+        return library;
+    }
+    auto files = std::move(walk.files);
     files.removeIf([](const juce::File& f)
                    { return f.getFileName().startsWith("._") || f.getFullPathName().contains("__MACOSX"); });
 
@@ -160,7 +263,7 @@ std::shared_ptr<OrganLibrary> loadLibrary(const juce::File& folder, LoadProgress
         if (search(lowText, re.clickRe))
         {
             OZone zone;
-            if (loadZone(file, zone))
+            if (loadZone(file, zone, shouldStop))
             {
                 library->click = std::move(zone);
                 library->hasClick = true;
@@ -171,7 +274,7 @@ std::shared_ptr<OrganLibrary> loadLibrary(const juce::File& folder, LoadProgress
         {
             const int reg = percussionRegister(relText, low);
             OZone zone;
-            if (loadZone(file, zone))
+            if (loadZone(file, zone, shouldStop))
             {
                 library->perc[(size_t) reg].zones.push_back(std::move(zone));
                 ++library->zonesLoaded;
@@ -188,7 +291,7 @@ std::shared_ptr<OrganLibrary> loadLibrary(const juce::File& folder, LoadProgress
             if (slot >= 0 && slot < OrganLibrary::numFootageBanks)
             {
                 OZone zone;
-                if (loadZone(file, zone))
+                if (loadZone(file, zone, shouldStop))
                 {
                     library->banks[(size_t) slot].zones.push_back(std::move(zone));
                     ++library->zonesLoaded;
@@ -198,6 +301,8 @@ std::shared_ptr<OrganLibrary> loadLibrary(const juce::File& folder, LoadProgress
 
         progress.done.fetch_add(1);
     }
+    if (shouldStop())
+        return {};
 
     for (auto& bank : library->banks)
     {
@@ -218,8 +323,10 @@ std::shared_ptr<OrganLibrary> loadLibrary(const juce::File& folder, LoadProgress
         set.name = juce::File(path).getFileName();
         for (const auto& file : list)
         {
+            if (shouldStop())
+                return {};
             OZone zone;
-            if (loadZone(file, zone))
+            if (loadZone(file, zone, shouldStop))
             {
                 set.bank.zones.push_back(std::move(zone));
                 ++library->zonesLoaded;
@@ -231,6 +338,9 @@ std::shared_ptr<OrganLibrary> loadLibrary(const juce::File& folder, LoadProgress
             library->voiceSets.push_back(std::move(set));
         }
     }
+
+    if (shouldStop())
+        return {};
 
     std::stable_partition(library->voiceSets.begin(), library->voiceSets.end(),
                           [](const OrganLibrary::VoiceSet& set) { return set.name.containsIgnoreCase("quenby"); });

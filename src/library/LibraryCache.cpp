@@ -20,20 +20,21 @@ void LibraryCache::request(const juce::String& folder)
     progress.loading.store(true);
 
     pool.addJob(
-        [this, folder]
+        [shared = state, folder]
         {
-            auto library = samples::loadLibrary(juce::File(folder), progress, [this] { return shuttingDown.load(); });
-            finishLoad(folder, std::move(library));
+            auto library = samples::loadLibrary(juce::File(folder), shared->progress,
+                                                [&shared] { return shared->shuttingDown.load(); });
+            finishLoad(*shared, folder, std::move(library));
         });
 }
 
-void LibraryCache::finishLoad(const juce::String& folder, std::shared_ptr<OrganLibrary> library)
+void LibraryCache::finishLoad(State& shared, const juce::String& folder, std::shared_ptr<OrganLibrary> library)
 {
-    const juce::ScopedLock sl(lock);
+    const juce::ScopedLock sl(shared.lock);
     if (library != nullptr)
-        libraries[folder] = std::move(library);
-    pending.removeString(folder);
-    progress.loading.store(!pending.isEmpty());
+        shared.libraries[folder] = std::move(library);
+    shared.pending.removeString(folder);
+    shared.progress.loading.store(!shared.pending.isEmpty());
 }
 
 std::shared_ptr<OrganLibrary> LibraryCache::get(const juce::String& folder) const

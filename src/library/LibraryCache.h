@@ -27,20 +27,36 @@ public:
     // Any thread: true while a scan of folder is queued or running.
     bool isPending(const juce::String& folder) const;
 
-    // How long destruction waits for a running scan.
+    // How long destruction waits for a running scan (which stops at its next folder entry
+    // or block of frames, so it ends long before).
     static constexpr int stopTimeoutMs = 10000;
 
-    LoadProgress progress;
-    juce::CriticalSection lock;
-    std::map<juce::String, std::shared_ptr<OrganLibrary>> libraries;
-    juce::StringArray pending;
+    // Everything a scan's job touches, owned jointly by the cache and the job, so that a job
+    // the pool could not stop in time still never touches freed memory.
+    struct State
+    {
+        LoadProgress progress;
+        juce::CriticalSection lock;
+        std::map<juce::String, std::shared_ptr<OrganLibrary>> libraries;
+        juce::StringArray pending;
+        std::atomic<bool> shuttingDown { false };
+    };
+
+private:
+    std::shared_ptr<State> state = std::make_shared<State>();
+
+public:
+    LoadProgress& progress = state->progress;
+    juce::CriticalSection& lock = state->lock;
+    std::map<juce::String, std::shared_ptr<OrganLibrary>>& libraries = state->libraries;
+    juce::StringArray& pending = state->pending;
+    std::atomic<bool>& shuttingDown = state->shuttingDown;
     juce::ThreadPool pool {
         juce::ThreadPoolOptions {}.withThreadName("Velmora library loader").withNumberOfThreads(1)
     };
-    std::atomic<bool> shuttingDown { false };
 
 private:
-    void finishLoad(const juce::String& folder, std::shared_ptr<OrganLibrary> library);
+    static void finishLoad(State& state, const juce::String& folder, std::shared_ptr<OrganLibrary> library);
 
     JUCE_DECLARE_NON_COPYABLE(LibraryCache)
 };

@@ -61,6 +61,12 @@ struct OrganLibrary
     juce::String folder;
     int32_t zonesLoaded = 0;
     int32_t banksFilled = 0;
+
+    // Why the scan refused the folder without reading it, or notRefused.
+    static constexpr int32_t notRefused = 0;
+    static constexpr int32_t refusedTooDeep = 1;        // folders nested deeper than samples::maxFolderDepth
+    static constexpr int32_t refusedTooManyEntries = 2; // more than samples::maxFolderEntries entries
+    int32_t refused = notRefused;
 };
 
 // Progress of the folder scan that runs or ran last; shared by every instance.

@@ -16,11 +16,22 @@ namespace samples
 // or -1 when it names none.
 int noteFromName(const juce::String& name);
 
+// A sample folder nests a few levels and holds at most a few thousand files; a folder
+// beyond these bounds is refused whole (the library says why) without reading any file.
+constexpr int maxFolderDepth = 16;
+constexpr int maxFolderEntries = 100000;
+struct ScanLimits
+{
+    int maxDepth = maxFolderDepth;     // folder levels below the sample folder
+    int maxEntries = maxFolderEntries; // files and folders listed
+};
+
 // Scans folder recursively and builds its library. progress.total and progress.done follow
-// the scan; shouldStop is asked once per file. Returns an empty pointer only when the scan
-// was stopped; a missing or empty folder gives an empty library.
+// the scan; shouldStop is asked at every folder entry and between blocks of every file read.
+// Returns an empty pointer only when the scan was stopped; a missing, empty or refused
+// folder gives an empty library.
 std::shared_ptr<OrganLibrary> loadLibrary(const juce::File& folder, LoadProgress& progress,
-                                          const std::function<bool()>& shouldStop);
+                                          const std::function<bool()>& shouldStop, ScanLimits limits = {});
 
 // The footage slot 0-8 (16' ... 1') that a folder name names, or -1.
 int guessDrawbarSlot(const juce::String& folderName);

@@ -9,12 +9,19 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <memory>
+#include <optional>
+#include <system_error>
 #include <vector>
 
 namespace
 {
+// The largest file read as a zone: stereo 32-bit frames up to the frame cap, with room for
+// 64 MiB of other chunks. A larger file cannot be a zone within the cap, and is not read.
+constexpr uint64_t maxZoneFileBytes = (uint64_t) OZone::maxLength * 2 * 4 + (64u << 20);
+
 // What the RIFF chunk walk finds: the "fmt " sample rate and the "smpl" unity note and first loop.
 struct RiffInfo
 {
@@ -30,29 +37,41 @@ uint32_t readU32(const uint8_t* p)
     return (uint32_t) p[0] | ((uint32_t) p[1] << 8) | ((uint32_t) p[2] << 16) | ((uint32_t) p[3] << 24);
 }
 
-// Walks the chunks after the 12-byte RIFF header. Stops at the first chunk whose data would
-// run past the end, or when no room is left for another chunk header.
-RiffInfo walkChunks(const uint8_t* bytes, size_t size)
+// Reads size bytes at offset pos of the file; false when they are not all there.
+bool readAt(juce::InputStream& in, uint64_t pos, void* dest, int size)
+{
+    return in.setPosition((juce::int64) pos) && in.read(dest, size) == size;
+}
+
+// Walks the chunks after the 12-byte RIFF header, reading only the chunk headers and the
+// few bytes of "fmt " and "smpl" it needs. Stops at the first chunk whose data would run
+// past the end, or when no room is left for another chunk header.
+RiffInfo walkChunks(juce::InputStream& in, uint64_t size)
 {
     RiffInfo info;
-    if (size < 20 || std::memcmp(bytes, "RIFF", 4) != 0)
+    uint8_t header[12];
+    if (size < 20 || !readAt(in, 0, header, 12) || std::memcmp(header, "RIFF", 4) != 0)
         return info;
 
-    size_t pos = 12;
+    uint64_t pos = 12;
     while (pos <= size && size - pos >= 8)
     {
-        const uint8_t* id = bytes + pos;
-        const size_t chunkSize = readU32(bytes + pos + 4);
-        const size_t dataPos = pos + 8;
+        uint8_t chunk[8];
+        if (!readAt(in, pos, chunk, 8))
+            break;
+        const uint64_t chunkSize = readU32(chunk + 4);
+        const uint64_t dataPos = pos + 8;
         if (chunkSize > size - dataPos)
             break;
 
-        const uint8_t* d = bytes + dataPos;
-        if (std::memcmp(id, "fmt ", 4) == 0 && chunkSize >= 8)
+        uint8_t d[60];
+        if (std::memcmp(chunk, "fmt ", 4) == 0 && chunkSize >= 8)
         {
-            info.fileRate = readU32(d + 4);
+            if (readAt(in, dataPos, d, 8))
+                info.fileRate = readU32(d + 4);
         }
-        else if (std::memcmp(id, "smpl", 4) == 0 && chunkSize >= 36)
+        else if (std::memcmp(chunk, "smpl", 4) == 0 && chunkSize >= 36 &&
+                 readAt(in, dataPos, d, chunkSize >= 60 ? 60 : 36))
         {
             info.unityNote = readU32(d + 12);
             if (chunkSize >= 60 && readU32(d + 28) != 0)
@@ -83,29 +102,36 @@ uint64_t readU64(const uint8_t* p)
 // running past the end (a cut-off recording) is kept.
 struct WavLayout
 {
-    size_t decodable = 0; // bytes handed to the reader
-    size_t dataStart = 0; // offset of the (last) "data" chunk's first byte, 0 when none was found
+    uint64_t decodable = 0; // bytes handed to the reader
+    uint64_t dataStart = 0; // offset of the (last) "data" chunk's first byte, 0 when none was found
 };
 
-WavLayout scanLayout(const uint8_t* bytes, size_t size)
+WavLayout scanLayout(juce::InputStream& in, uint64_t size)
 {
     WavLayout layout { size, 0 };
-    const bool rf64 = size >= 12 && std::memcmp(bytes, "RF64", 4) == 0;
-    if (size < 12 || (!rf64 && std::memcmp(bytes, "RIFF", 4) != 0))
+    uint8_t header[12 + 8 + 16];
+    if (size < 12 || !readAt(in, 0, header, 12))
+        return layout;
+    const bool rf64 = std::memcmp(header, "RF64", 4) == 0;
+    if (!rf64 && std::memcmp(header, "RIFF", 4) != 0)
         return layout;
 
     uint64_t rf64DataSize = 0; // from the "ds64" chunk, which must come first
-    if (rf64 && size >= 12 + 8 + 16 && std::memcmp(bytes + 12, "ds64", 4) == 0)
-        rf64DataSize = readU64(bytes + 12 + 8 + 8);
+    if (rf64 && size >= sizeof(header) && readAt(in, 0, header, (int) sizeof(header)) &&
+        std::memcmp(header + 12, "ds64", 4) == 0)
+        rf64DataSize = readU64(header + 12 + 8 + 8);
 
-    size_t pos = 12;
+    uint64_t pos = 12;
     while (pos <= size && size - pos >= 8)
     {
-        const bool isData = std::memcmp(bytes + pos, "data", 4) == 0;
-        uint64_t chunkSize = readU32(bytes + pos + 4);
+        uint8_t chunk[8];
+        if (!readAt(in, pos, chunk, 8))
+            break;
+        const bool isData = std::memcmp(chunk, "data", 4) == 0;
+        uint64_t chunkSize = readU32(chunk + 4);
         if (isData && rf64 && rf64DataSize > 0)
             chunkSize = rf64DataSize;
-        const size_t dataPos = pos + 8;
+        const uint64_t dataPos = pos + 8;
         if (isData)
             layout.dataStart = dataPos;
         if (chunkSize > size - dataPos)
@@ -114,9 +140,27 @@ WavLayout scanLayout(const uint8_t* bytes, size_t size)
                 layout.decodable = pos;
             break;
         }
-        pos = dataPos + (size_t) chunkSize + (size_t) (chunkSize & 1);
+        pos = dataPos + chunkSize + (chunkSize & 1);
     }
     return layout;
+}
+
+// The size of file when it is a regular file (following symbolic links), so that a FIFO,
+// a device or a socket named like a WAV file is never opened.
+std::optional<uint64_t> regularFileSize(const juce::File& file)
+{
+#if JUCE_WINDOWS
+    const std::filesystem::path path(file.getFullPathName().toWideCharPointer());
+#else
+    const std::filesystem::path path(file.getFullPathName().toStdString());
+#endif
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(std::filesystem::status(path, error)) || error)
+        return std::nullopt;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error)
+        return std::nullopt;
+    return (uint64_t) size;
 }
 
 // Nearest integer, halves away from zero, clamped to the symmetric 16-bit range.
@@ -200,19 +244,30 @@ int noteFromName(const juce::String& name)
 }
 } // namespace samples
 
-bool loadZone(const juce::File& file, OZone& zone)
+bool loadZone(const juce::File& file, OZone& zone, const std::function<bool()>& shouldStop)
 {
-    juce::MemoryBlock bytes;
-    if (file.isDirectory() || !file.loadFileAsData(bytes))
+    const auto fileSize = regularFileSize(file);
+    if (!fileSize || *fileSize > maxZoneFileBytes)
         return false;
+    const uint64_t size = *fileSize;
 
-    const auto* raw = static_cast<const uint8_t*>(bytes.getData());
-    const auto riff = walkChunks(raw, bytes.getSize());
-    const auto layout = scanLayout(raw, bytes.getSize());
+    RiffInfo riff;
+    WavLayout layout;
+    {
+        juce::FileInputStream in(file);
+        if (in.failedToOpen())
+            return false;
+        juce::BufferedInputStream buffered(in, 4096);
+        riff = walkChunks(buffered, size);
+        layout = scanLayout(buffered, size);
+    }
 
+    auto source = std::make_unique<juce::FileInputStream>(file);
+    if (source->failedToOpen())
+        return false;
     juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader(
-        wav.createReaderFor(new juce::MemoryInputStream(raw, layout.decodable, false), true));
+    std::unique_ptr<juce::AudioFormatReader> reader(wav.createReaderFor(
+        new juce::SubregionStream(source.release(), 0, (juce::int64) layout.decodable, true), true));
     if (reader == nullptr || reader->lengthInSamples < 2)
         return false;
     // JUCE sign-extends the 16-bit channel count, so a count of 32768 or more arrives as about
@@ -225,7 +280,7 @@ bool loadZone(const juce::File& file, OZone& zone)
     // than it holds; only the frames actually present are taken, never a silent tail of up to
     // 2^26 frames.
     const auto bytesPerFrame = std::max<juce::int64>(1, (juce::int64) reader->numChannels * reader->bitsPerSample / 8);
-    const auto framesPresent = (juce::int64)(bytes.getSize() - layout.dataStart) / bytesPerFrame;
+    const auto framesPresent = (juce::int64)(size - std::min(size, layout.dataStart)) / bytesPerFrame;
     const int n = (int) std::min({ reader->lengthInSamples, framesPresent, (juce::int64) OZone::maxLength });
     if (n < 2)
         return false;
@@ -233,26 +288,31 @@ bool loadZone(const juce::File& file, OZone& zone)
 
     // Decoded a block at a time: the result is the same as converting one whole-file float
     // buffer, with a fraction of the memory.
-    std::vector<int16_t> data((size_t) n + OZone::guardSamples, 0);
+    // The frames are appended block by block (the reserved memory is touched only as it
+    // fills), so a stop request is answered within one block even for a file at the cap.
+    std::vector<int16_t> data;
+    data.reserve((size_t) n + OZone::guardSamples);
     constexpr int blockFrames = 32768;
     std::vector<float> left((size_t) std::min(n, blockFrames)), right(left.size());
     float* dest[2] = { left.data(), right.data() };
     for (int start = 0; start < n; start += blockFrames)
     {
+        if (shouldStop != nullptr && shouldStop())
+            return false;
         const int count = std::min(blockFrames, n - start);
         std::fill(left.begin(), left.end(), 0.0f);
         std::fill(right.begin(), right.end(), 0.0f);
         if (!reader->read(dest, channels, start, count))
             return false;
 
-        int16_t* out = data.data() + start;
         if (channels == 2)
             for (int i = 0; i < count; ++i)
-                out[i] = toInt16((left[(size_t) i] + right[(size_t) i]) * 0.5f * 32767.0f);
+                data.push_back(toInt16((left[(size_t) i] + right[(size_t) i]) * 0.5f * 32767.0f));
         else
             for (int i = 0; i < count; ++i)
-                out[i] = toInt16(left[(size_t) i] * 32767.0f);
+                data.push_back(toInt16(left[(size_t) i] * 32767.0f));
     }
+    data.resize((size_t) n + OZone::guardSamples, 0);
 
     const double readerRate = reader->sampleRate;
     reader.reset();

@@ -78,6 +78,26 @@ void OrganProcessor::releaseRetiredLibraries()
     // released goes out of scope here, on the message thread.
 }
 
+// The effects chain over one piece of the block, with this block's raw values.
+void OrganProcessor::processEffects(const float* main, const float* perc, float* left, float* right, int numSamples)
+{
+    OrganFx::BlockValues values;
+    values.tone = settingRaw.tone->load();
+    values.drive = settingRaw.drive->load();
+    values.chorus = settingRaw.chorus->load();
+    values.deep = settingRaw.deep->load();
+    values.vol = settingRaw.vol->load();
+    values.rev = settingRaw.rev->load();
+    values.eqLow = settingRaw.eqLow->load();
+    values.eqMid = settingRaw.eqMid->load();
+    values.eqHigh = settingRaw.eqHigh->load();
+    values.rotary = (int) std::lround(settingRaw.rotary->load());
+    values.lesSlow = settingRaw.lesSlow->load();
+    values.lesFast = settingRaw.lesFast->load();
+    values.expression = expression.load();
+    fx.process(main, perc, left, right, numSamples, values);
+}
+
 void OrganProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedNoDenormals noDenormals;
@@ -104,56 +124,48 @@ void OrganProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
     }
 
     // The page keyboard's notes all act before the first sample of the block.
-    pageMidi.clear();
-    midiCollector.removeNextBlockOfMessages(pageMidi, numSamples);
-    for (const auto metadata : pageMidi)
-        handleMidi(metadata.data, metadata.numBytes, true, config);
+    takePageNotes(numSamples, config);
 
     if (settingsDirty.load())
         updateEngineSettings();
 
-    if (mainBus.getNumSamples() < numSamples)
-    {
-        mainBus.setSize(1, numSamples, false, false, true);
-        percBus.setSize(1, numSamples, false, false, true);
-    }
-    mainBus.clear(0, numSamples);
-    percBus.clear(0, numSamples);
+    // A block longer than the prepared size is rendered in pieces of that size, so the
+    // buses never grow here.
+    const int piece = std::min(mainBus.getNumSamples(), percBus.getNumSamples());
+    if (piece <= 0)
+        return; // not prepared
     float* main = mainBus.getWritePointer(0);
     float* perc = percBus.getWritePointer(0);
-
-    // Host MIDI, sample-accurate: the voices are rendered up to each event first.
-    int cursor = 0;
-    for (const auto metadata : midi)
+    auto event = midi.cbegin();
+    for (int start = 0; start < numSamples; start += piece)
     {
-        const int position = clampedSample(metadata.samplePosition, numSamples);
-        if (position > cursor)
-        {
-            engine.render(main + cursor, perc + cursor, position - cursor);
-            cursor = position;
-        }
-        handleMidi(metadata.data, metadata.numBytes, false, config);
-        if (settingsDirty.load())
-            updateEngineSettings();
-    }
-    if (cursor < numSamples)
-        engine.render(main + cursor, perc + cursor, numSamples - cursor);
+        const int length = std::min(piece, numSamples - start);
+        const bool last = start + length >= numSamples;
+        mainBus.clear(0, length);
+        percBus.clear(0, length);
 
-    OrganFx::BlockValues values;
-    values.tone = settingRaw.tone->load();
-    values.drive = settingRaw.drive->load();
-    values.chorus = settingRaw.chorus->load();
-    values.deep = settingRaw.deep->load();
-    values.vol = settingRaw.vol->load();
-    values.rev = settingRaw.rev->load();
-    values.eqLow = settingRaw.eqLow->load();
-    values.eqMid = settingRaw.eqMid->load();
-    values.eqHigh = settingRaw.eqHigh->load();
-    values.rotary = (int) std::lround(settingRaw.rotary->load());
-    values.lesSlow = settingRaw.lesSlow->load();
-    values.lesFast = settingRaw.lesFast->load();
-    values.expression = expression.load();
-    fx.process(main, perc, buffer.getWritePointer(0), buffer.getWritePointer(1), numSamples, values);
+        // Host MIDI, sample-accurate: the voices are rendered up to each event first.
+        int cursor = 0;
+        for (; event != midi.cend(); ++event)
+        {
+            const auto metadata = *event;
+            const int position = clampedSample(metadata.samplePosition, numSamples) - start;
+            if (position >= length && !last)
+                break; // an event of a later piece
+            if (position > cursor)
+            {
+                engine.render(main + cursor, perc + cursor, position - cursor);
+                cursor = position;
+            }
+            handleMidi(metadata.data, metadata.numBytes, false, config);
+            if (settingsDirty.load())
+                updateEngineSettings();
+        }
+        if (cursor < length)
+            engine.render(main + cursor, perc + cursor, length - cursor);
+
+        processEffects(main, perc, buffer.getWritePointer(0) + start, buffer.getWritePointer(1) + start, length);
+    }
 
     uint64_t low = 0, high = 0;
     for (int key = 0; key < 128; ++key)

@@ -11,28 +11,39 @@ namespace
 {
 // The page's configuration nests four levels deep (object, sysMap, entry, pat). The JSON
 // parser recurses once per level, so a text nested thousands of levels deep would
-// overflow the stack; such a text is refused before parsing.
+// overflow the stack; such a text is refused before parsing. The count follows the
+// parser's own lexical rules: a string opens with either quote kind and ends only with
+// the same kind, and a backslash escapes whatever character follows it. Where the parser
+// would see a quote somewhere a string cannot start, it stops with an error there, so
+// the count is never lower than the depth the parser reaches.
 constexpr int maxNesting = 32;
+
+// The page writes a few kilobytes; a text beyond this is not a configuration.
+constexpr int maxConfigBytes = 1 << 20;
+
+// The page keeps at most one SysEx mapping per drawbar; every mapping is tried on each
+// SysEx message on the audio thread, so the list is bounded.
+constexpr size_t maxSysExMappings = 64;
 
 bool nestingWithinLimit(const juce::String& text)
 {
     int depth = 0;
-    bool inString = false;
+    juce::juce_wchar quote = 0; // the quote of the string we are in, 0 outside strings
     bool escaped = false;
     for (auto p = text.getCharPointer(); !p.isEmpty();)
     {
         const auto c = p.getAndAdvance();
-        if (inString)
+        if (quote != 0)
         {
             if (escaped)
                 escaped = false;
             else if (c == '\\')
                 escaped = true;
-            else if (c == '"')
-                inString = false;
+            else if (c == quote)
+                quote = 0;
         }
-        else if (c == '"')
-            inString = true;
+        else if (c == '"' || c == '\'')
+            quote = c;
         else if (c == '[' || c == '{')
         {
             if (++depth > maxNesting)
@@ -96,9 +107,9 @@ void readPresets(const juce::var& presets, UiConfig& c)
     for (int slot = 0; slot < UiConfig::numPresets; ++slot)
     {
         juce::String text = slot < list->size() ? list->getReference(slot).toString() : juce::String();
-        if (text.length() < org::numDrawbarSlots)
-            text = defaultPreset(slot);
-        c.presets[(size_t) slot] = text;
+        // Only the first 22 characters are ever read; the rest is not kept.
+        c.presets[(size_t) slot] = text.length() < org::numDrawbarSlots ? juce::String(defaultPreset(slot))
+                                                                        : text.substring(0, org::numDrawbarSlots);
     }
 }
 
@@ -125,6 +136,8 @@ void readSysExMap(const juce::var& sysMap, UiConfig& c)
     c.sysMap.clear();
     for (const auto& element : *list)
     {
+        if (c.sysMap.size() >= maxSysExMappings)
+            break;
         UiConfig::Sys entry;
         entry.i = juce::jlimit(0, org::numDrawbarSlots - 1, toInt(element["i"]));
         entry.idx = toInt(element["idx"]);
@@ -141,11 +154,17 @@ void readSysExMap(const juce::var& sysMap, UiConfig& c)
 }
 } // namespace
 
+juce::var parseUiConfigText(const juce::String& json)
+{
+    if (json.getNumBytesAsUTF8() > (size_t) maxConfigBytes || !nestingWithinLimit(json))
+        return {};
+    auto parsed = juce::JSON::parse(json);
+    return parsed.getDynamicObject() != nullptr ? parsed : juce::var();
+}
+
 void OrganProcessor::setUiConfig(const juce::String& json)
 {
-    if (!nestingWithinLimit(json))
-        return;
-    const juce::var parsed = juce::JSON::parse(json);
+    const juce::var parsed = parseUiConfigText(json);
     const auto* object = parsed.getDynamicObject();
     if (object == nullptr)
         return; // not a JSON object: nothing changes, not even the stored text

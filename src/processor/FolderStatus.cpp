@@ -9,16 +9,26 @@
 
 void OrganProcessor::setSampleFolder(const juce::String& folder)
 {
-    sampleFolder = folder.isNotEmpty() ? folder : samples::defaultFolder();
+    const auto chosen = folder.isNotEmpty() ? folder : samples::defaultFolder();
+    {
+        const juce::ScopedLock sl(sampleFolderLock);
+        sampleFolder = chosen;
+    }
 
     // Choosing a folder always scans it again, even when it is loaded already.
-    if (libraryCache->get(sampleFolder) != nullptr)
-        libraryCache->erase(sampleFolder);
-    libraryCache->request(sampleFolder);
+    if (libraryCache->get(chosen) != nullptr)
+        libraryCache->erase(chosen);
+    libraryCache->request(chosen);
     offlineLibraryWanted.store(true);
 
-    pushStatus("Loading sample folder: " + sampleFolder);
+    pushStatus("Loading sample folder: " + chosen);
     ++refreshCounter;
+}
+
+juce::String OrganProcessor::currentSampleFolder() const
+{
+    const juce::ScopedLock sl(sampleFolderLock);
+    return sampleFolder;
 }
 
 void OrganProcessor::pushStatus(const juce::String& text)
@@ -31,7 +41,7 @@ void OrganProcessor::pushStatus(const juce::String& text)
 
 bool OrganProcessor::isLibraryReady() const
 {
-    const auto library = libraryCache->get(sampleFolder);
+    const auto library = libraryCache->get(currentSampleFolder());
     return library != nullptr && library == adoptedLibrary();
 }
 
@@ -49,7 +59,7 @@ juce::var OrganProcessor::libraryInfo() const
 {
     auto* info = new juce::DynamicObject();
     const auto& progress = libraryCache->progress;
-    info->setProperty("folder", sampleFolder);
+    info->setProperty("folder", currentSampleFolder());
     info->setProperty("loading", progress.loading.load());
     info->setProperty("done", progress.done.load());
     info->setProperty("total", progress.total.load());
@@ -89,8 +99,15 @@ bool OrganProcessor::adoptLibrary(std::shared_ptr<OrganLibrary> library)
             return false;
         previous = std::exchange(pendingLibrary, library);
     }
-    if (library->zonesLoaded == 0)
-        pushStatus("No WAV files found in the sample folder: " + currentSampleFolder());
+    const auto folder = currentSampleFolder();
+    if (library->refused == OrganLibrary::refusedTooDeep)
+        pushStatus("Sample folder not loaded: its folders nest more than " + juce::String(samples::maxFolderDepth) +
+                   " levels deep: " + folder);
+    else if (library->refused == OrganLibrary::refusedTooManyEntries)
+        pushStatus("Sample folder not loaded: it holds more than " + juce::String(samples::maxFolderEntries) +
+                   " files and folders: " + folder);
+    else if (library->zonesLoaded == 0)
+        pushStatus("No WAV files found in the sample folder: " + folder);
     ++refreshCounter;
     return true;
 }

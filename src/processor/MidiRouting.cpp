@@ -3,6 +3,7 @@
 
 #include "processor/PluginProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -53,6 +54,37 @@ bool OrganProcessor::takeLearnMessage(juce::MemoryBlock& out)
     const auto slot = (size_t) scope.startIndex1;
     out.replaceAll(learnQueueData[slot].getData(), (size_t) learnQueueLength[slot]);
     return true;
+}
+
+void OrganProcessor::addPageMidi(const juce::MidiMessage& message)
+{
+    const int size = message.getRawDataSize();
+    if (size < 1 || size > 3)
+        return; // the page sends notes only
+    const auto scope = pageQueue.write(1);
+    if (scope.blockSize1 < 1)
+        return; // full: no block has come for a long time
+    auto& note = pageQueueData[(size_t) scope.startIndex1];
+    const double stamp = message.getTimeStamp();
+    note.time = stamp > 0.0 ? stamp : juce::Time::getMillisecondCounterHiRes() * 0.001;
+    std::memcpy(note.bytes.data(), message.getRawData(), (size_t) size);
+    note.size = size;
+}
+
+void OrganProcessor::takePageNotes(int numSamples, UiConfig& config)
+{
+    // Like JUCE's MidiMessageCollector: a note that has waited longer than 32 blocks of this
+    // size, or a second, belongs to a time when no audio ran, and is dropped.
+    const double now = juce::Time::getMillisecondCounterHiRes() * 0.001;
+    const double oldest = now - std::min(1.0, 32.0 * numSamples / currentSampleRate);
+    const auto scope = pageQueue.read(pageQueue.getNumReady());
+    scope.forEach(
+        [&](int index)
+        {
+            const auto& note = pageQueueData[(size_t) index];
+            if (note.time >= oldest)
+                handleMidi(note.bytes.data(), note.size, true, config);
+        });
 }
 
 void OrganProcessor::handleMidi(const juce::MidiMessage& message, bool fromPage, UiConfig& config)

@@ -52,8 +52,6 @@ void OrganProcessor::prepareToPlay(double sampleRate, int maximumBlockSize)
     fx.prepare(sampleRate, maximumBlockSize);
     mainBus.setSize(1, fx.maxBlock);
     percBus.setSize(1, fx.maxBlock);
-    midiCollector.reset(sampleRate);
-    pageMidi.ensureSize(4096);
 
     // An LV2 host learns a parameter's value only from the plug-in's messages and shows 0
     // for every control nobody has touched yet. Each activation tells it every current

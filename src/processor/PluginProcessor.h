@@ -62,8 +62,9 @@ public:
 
     // Sample folder: switches to another folder (empty = the default folder) and starts
     // loading it; the folder now selected; the library status object ("lib") for the page.
+    // The folder may also change and be read from the host's state calls, on any thread.
     void setSampleFolder(const juce::String& folder);
-    juce::String currentSampleFolder() const { return sampleFolder; }
+    juce::String currentSampleFolder() const;
     juce::var libraryInfo() const;
     // The library of the current folder once the timer has adopted it for the audio thread.
     std::shared_ptr<const OrganLibrary> currentLibrary() const { return adoptedLibrary(); }
@@ -79,8 +80,9 @@ public:
     static constexpr int maxStatusLines = 8;
 
     // Editor zoom saved with the state: a factor in [0.4, 1.6], or 0 for "fit to screen".
-    float getZoom() const noexcept { return zoom; }
-    void setZoom(float z) noexcept { zoom = z; }
+    // Any thread (the host may save or restore the state from its own threads).
+    float getZoom() const noexcept { return zoom.load(); }
+    void setZoom(float z) noexcept { zoom.store(z); }
 
     // Counters and masks the audio thread and the library poll publish.
     int refreshCount() const noexcept { return refreshCounter.load(); }
@@ -100,7 +102,9 @@ public:
     // Echoes preset slot 0-9's recall controller on the MIDI output; other slots are ignored.
     void requestPresetEcho(int slot) noexcept;
     // A note from the page's keyboard, time-stamped in seconds of the high-resolution clock.
-    void addPageMidi(const juce::MidiMessage& message) { midiCollector.addMessageToQueue(message); }
+    // One thread at a time (the message thread); it acts at the start of the next block,
+    // unless it has waited more than 32 blocks or a second for one (no audio running).
+    void addPageMidi(const juce::MidiMessage& message);
 
     // The editor is the single reader: copies the oldest learned MIDI message into out and
     // removes it from the learn queue; false when the queue is empty.
@@ -119,6 +123,7 @@ public:
     static constexpr int offlineLibraryTimeoutMs = 30000;
 
     static constexpr int paramQueueSize = 512;
+    static constexpr int pageQueueSize = 256;
     static constexpr int learnQueueSize = 64;
     // Bytes each learnQueue slot holds; longer SysEx messages are not learned.
     static constexpr int learnMessageCapacity = 512;
@@ -143,6 +148,9 @@ private:
     // The same for a message's raw bytes, as the block's MIDI buffer holds them (building a
     // MidiMessage would allocate for a long SysEx message on the audio thread).
     void handleMidi(const uint8_t* data, int size, bool fromPage, UiConfig& config);
+    // Audio thread, start of each block: the page keyboard's waiting notes, all before the
+    // block's first sample.
+    void takePageNotes(int numSamples, UiConfig& config);
     // Audio thread: one controller through the fixed DAW control map; false when the
     // map has no entry for cc.
     bool handleDawCC(int cc, int value);
@@ -162,9 +170,8 @@ private:
     // Members, in the order their construction depends on.
     std::atomic<int> pendingPresetOut { -1 };
     juce::AudioProcessorValueTreeState parameters;
-    juce::MidiMessageCollector midiCollector;
     juce::SharedResourcePointer<LibraryCache> libraryCache;
-    float zoom = 0.0f;
+    std::atomic<float> zoom { 0.0f };
     std::atomic<int> refreshCounter { 0 };
     std::atomic<uint64_t> noteMaskLow { 0 };
     std::atomic<uint64_t> noteMaskHigh { 0 };
@@ -181,7 +188,9 @@ private:
     std::shared_ptr<OrganLibrary> pendingLibrary;
     std::atomic<bool> offlineLibraryWanted { true };
     std::shared_ptr<OrganLibrary> audioLibrary;
+    // Guarded by sampleFolderLock, which the audio thread takes only in an offline render.
     juce::String sampleFolder;
+    juce::CriticalSection sampleFolderLock;
     juce::CriticalSection uiConfigJsonLock;
     juce::String uiConfigJson;
     juce::SpinLock configLock;
@@ -208,6 +217,15 @@ private:
     std::atomic<float> expression { 1.0f };
     std::atomic<bool> panicRequest { false };
     std::atomic<bool> learning { false };
+    // The page keyboard's notes: written by addPageMidi, read by the audio thread.
+    struct PageNote
+    {
+        double time = 0.0; // seconds of the high-resolution clock
+        std::array<uint8_t, 3> bytes {};
+        int32_t size = 0;
+    };
+    juce::AbstractFifo pageQueue { pageQueueSize };
+    std::array<PageNote, pageQueueSize> pageQueueData {};
     juce::AbstractFifo learnQueue { learnQueueSize };
     std::array<juce::MemoryBlock, learnQueueSize> learnQueueData; // each sized learnMessageCapacity
     std::array<int32_t, learnQueueSize> learnQueueLength {};      // bytes of the message in each slot
@@ -236,9 +254,9 @@ private:
     // Block processing
     juce::AudioBuffer<float> mainBus;
     juce::AudioBuffer<float> percBus;
-    juce::MidiBuffer pageMidi;
     double currentSampleRate = 44100.0;
 
+    void processEffects(const float* main, const float* perc, float* left, float* right, int numSamples);
     void publishConfig(std::shared_ptr<UiConfig> next);
     void handleController(int status, int cc, int value, const UiConfig& config);
     bool pushLearnMessage(const uint8_t* data, int size);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -50,6 +51,197 @@ bool isWellFormedUtf8(const juce::uint8* bytes, size_t size)
     return true;
 }
 
+// A saved state is a few kilobytes; a blob beyond this is not one.
+constexpr int maxStateBytes = 16 << 20;
+
+// A saved state nests two levels (the root and its PARAM children).
+constexpr int maxStateDepth = 16;
+
+// JUCE's XML parser recurses once per element with no limit, and its lexing differs from
+// XML's where a text is malformed (an error there does not stop it: it goes on and may
+// read as elements what looked like an attribute value). So the text is parsed here
+// first, strictly, by the rules its own writer follows: an optional header, comments
+// and processing instructions outside tags, elements with ASCII names and quoted
+// attributes, text, CDATA inside elements, and only the five named entities and
+// character references. No document type (its entities expand into further elements).
+// Anything else, or elements nested deeper than maxDepth, refuses the text.
+class StrictXmlCheck
+{
+public:
+    StrictXmlCheck(const char* text, size_t size) : p(text), end(text + size) {}
+
+    bool accept(int maxDepth)
+    {
+        int depth = 0;
+        while (p < end)
+        {
+            if (*p != '<')
+            {
+                if (depth == 0 && !isSpace(*p))
+                    return false; // text outside the root element
+                if (*p == '&' ? !entity() : (++p, false))
+                    return false;
+                continue;
+            }
+            if (startsWith("<?"))
+            {
+                if (!skipPast("?>"))
+                    return false;
+            }
+            else if (startsWith("<!--"))
+            {
+                if (!skipPast("-->"))
+                    return false;
+            }
+            else if (startsWith("<![CDATA["))
+            {
+                if (depth == 0 || !skipPast("]]>"))
+                    return false;
+            }
+            else if (startsWith("<!"))
+            {
+                return false;
+            }
+            else if (startsWith("</"))
+            {
+                p += 2;
+                if (!name())
+                    return false;
+                skipSpace();
+                if (p >= end || *p != '>' || --depth < 0)
+                    return false;
+                ++p;
+                if (depth == 0)
+                    return true; // the parser reads no further than the root's end
+            }
+            else
+            {
+                ++p;
+                if (!name() || ++depth > maxDepth)
+                    return false;
+                for (;;)
+                {
+                    skipSpace();
+                    if (p < end && *p == '>')
+                    {
+                        ++p;
+                        break;
+                    }
+                    if (startsWith("/>"))
+                    {
+                        p += 2;
+                        if (--depth == 0)
+                            return true;
+                        break;
+                    }
+                    if (!attribute())
+                        return false;
+                }
+            }
+        }
+        return false; // the root never ended
+    }
+
+private:
+    const char* p;
+    const char* const end;
+
+    static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+    static bool isNameChar(char c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+               c == ':' || c == '.';
+    }
+
+    bool startsWith(const char* s) const
+    {
+        const auto n = std::strlen(s);
+        return (size_t) (end - p) >= n && std::memcmp(p, s, n) == 0;
+    }
+
+    bool skipPast(const char* s)
+    {
+        const auto n = std::strlen(s);
+        const auto* found = std::search(p, end, s, s + n);
+        if (found == end)
+            return false;
+        p = found + n;
+        return true;
+    }
+
+    void skipSpace()
+    {
+        while (p < end && isSpace(*p))
+            ++p;
+    }
+
+    bool name()
+    {
+        const auto* start = p;
+        while (p < end && isNameChar(*p))
+            ++p;
+        return p != start;
+    }
+
+    // name = "value" or name = 'value'
+    bool attribute()
+    {
+        if (!name())
+            return false;
+        skipSpace();
+        if (p >= end || *p != '=')
+            return false;
+        ++p;
+        skipSpace();
+        if (p >= end || (*p != '"' && *p != '\''))
+            return false;
+        const char quote = *p++;
+        while (p < end && *p != quote)
+        {
+            if (*p == '<' || (*p == '&' ? !entity() : (++p, false)))
+                return false;
+        }
+        if (p >= end)
+            return false;
+        ++p;
+        return true;
+    }
+
+    // &amp; &quot; &apos; &lt; &gt; or a character reference to a valid code point.
+    bool entity()
+    {
+        for (const char* named : { "&amp;", "&quot;", "&apos;", "&lt;", "&gt;" })
+        {
+            if (startsWith(named))
+            {
+                p += std::strlen(named);
+                return true;
+            }
+        }
+        if (!startsWith("&#"))
+            return false;
+        p += 2;
+        const bool hex = p < end && (*p == 'x' || *p == 'X');
+        if (hex)
+            ++p;
+        juce::uint32 code = 0;
+        int digits = 0;
+        for (; p < end && *p != ';'; ++p, ++digits)
+        {
+            const int value = hex ? juce::CharacterFunctions::getHexDigitValue((juce::juce_wchar) *p)
+                              : (*p >= '0' && *p <= '9') ? *p - '0'
+                                                         : -1;
+            if (value < 0 || digits >= (hex ? 6 : 7))
+                return false;
+            code = code * (hex ? 16u : 10u) + (juce::uint32) value;
+        }
+        if (p >= end || digits == 0 || code == 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+        ++p;
+        return true;
+    }
+};
+
 // The XML of a state blob ("VC2!", the text's length as 32-bit little endian, the text), or
 // null. The stored length is trusted only up to the bytes given, and the text ends at its
 // first zero byte. Two gaps of JUCE's own reader are closed: its strings keep malformed
@@ -67,12 +259,28 @@ std::unique_ptr<juce::XmlElement> readStateXml(const void* data, int sizeInBytes
     const auto* begin = static_cast<const char*>(data) + 8;
     const auto* end = std::find(begin, begin + std::min(sizeInBytes - 8, stored), '\0');
     const auto length = (int) (end - begin);
-    if (!isWellFormedUtf8(reinterpret_cast<const juce::uint8*>(begin), (size_t) length))
+    if (length > maxStateBytes || !isWellFormedUtf8(reinterpret_cast<const juce::uint8*>(begin), (size_t) length) ||
+        !StrictXmlCheck(begin, (size_t) length).accept(maxStateDepth))
         return {};
     const auto text = juce::String::fromUTF8(begin, length);
     if (!text.trimEnd().endsWithChar('>'))
         return {};
     return juce::parseXML(text);
+}
+// True when a stored value is one finite number and nothing else: empty text, words,
+// numbers followed by other characters, infinities and not-a-number are not.
+bool isFiniteNumber(const juce::var& value)
+{
+    if (value.isVoid())
+        return false;
+    if (!value.isString())
+        return std::isfinite((double) value);
+    const auto text = value.toString().trim();
+    if (!text.containsAnyOf("0123456789"))
+        return false;
+    auto p = text.getCharPointer();
+    const double number = juce::CharacterFunctions::readDoubleValue(p);
+    return p.isEmpty() && std::isfinite(number);
 }
 } // namespace
 
@@ -83,8 +291,9 @@ void OrganProcessor::getStateInformation(juce::MemoryBlock& destData)
         const juce::ScopedLock sl(uiConfigJsonLock);
         state.setProperty("uicfg", uiConfigJson, nullptr);
     }
-    state.setProperty("zoom", (double) zoom, nullptr);
-    state.setProperty("folder", sampleFolder == samples::defaultFolder() ? juce::String() : sampleFolder, nullptr);
+    state.setProperty("zoom", (double) zoom.load(), nullptr);
+    const auto folder = currentSampleFolder();
+    state.setProperty("folder", folder == samples::defaultFolder() ? juce::String() : folder, nullptr);
     if (auto xml = state.createXml())
         copyXmlToBinary(*xml, destData);
 }
@@ -106,11 +315,8 @@ void OrganProcessor::setStateInformation(const void* data, int sizeInBytes)
     // a parameter without one (no child, no value, or not a number) keeps its current value,
     // which the parameter tree would otherwise reset to the default.
     for (int i = tree.getNumChildren(); --i >= 0;)
-    {
-        const auto value = tree.getChild(i).getProperty("value");
-        if (value.isVoid() || std::isnan((double) value))
+        if (!isFiniteNumber(tree.getChild(i).getProperty("value")))
             tree.removeChild(i, nullptr);
-    }
     for (size_t i = 0; i < paramList.size(); ++i)
     {
         const auto& id = paramList[i]->getParameterID();
@@ -123,12 +329,11 @@ void OrganProcessor::setStateInformation(const void* data, int sizeInBytes)
     if (config.isNotEmpty())
         setUiConfig(config);
 
-    zoom = (float) (double) tree.getProperty("zoom", 0.0);
-    if (!std::isfinite(zoom))
-        zoom = 0.0f;
+    const auto storedZoom = (float) (double) tree.getProperty("zoom", 0.0);
+    zoom.store(std::isfinite(storedZoom) ? storedZoom : 0.0f);
 
     const auto folder = tree.getProperty("folder").toString();
-    if (folder.isNotEmpty() && folder != sampleFolder && juce::File::isAbsolutePath(folder) &&
+    if (folder.isNotEmpty() && folder != currentSampleFolder() && juce::File::isAbsolutePath(folder) &&
         juce::File(folder).isDirectory())
         setSampleFolder(folder);
 

@@ -37,6 +37,10 @@ struct UiConfig
     UiConfig();
 };
 
+// The JSON object of a cfg text, or a void var when the text is not one. Texts over 1 MiB
+// or nested deeper than a configuration ever is are refused before JSON parsing.
+juce::var parseUiConfigText(const juce::String& json);
+
 // The factory preset string of slot 0..9.
 const char* defaultPreset(int slot);
 

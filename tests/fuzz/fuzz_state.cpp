@@ -1,9 +1,8 @@
 // Feeds arbitrary bytes to setStateInformation as a host's saved state. Every parameter must
 // stay a finite value within its range, and restoring the instance's own save afterwards
 // must change nothing. Inputs that start with "VC2!" and a length reach the XML parser.
-// Start from the seed state and the state's words:
-//   mkdir -p build/fuzz/corpus-state && cp tests/fuzz/corpus/state/* build/fuzz/corpus-state/
-//   build/fuzz/tests/fuzz/fuzz_state build/fuzz/corpus-state -dict=tests/fuzz/state.dict -max_len=4096
+// Inputs must be large enough to nest elements past the stack (scripts/fuzz.sh runs it
+// with the seeds in tests/fuzz/corpus/state, the state's words and -max_len of 1 MiB).
 
 #include "support/ProcessorAccess.h"
 
@@ -51,11 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         require(std::isfinite(value) && value >= range.start && value <= range.end);
         values.push_back(value);
     }
-    require(std::isfinite(internals(*processor).zoom));
+    require(std::isfinite(internals(*processor).zoom.load()));
 
     // Restoring the instance's own save changes nothing. (The saved text of a value can
     // differ from the text it was restored from; the value it gives cannot.)
-    const float zoom = internals(*processor).zoom;
+    const float zoom = internals(*processor).zoom.load();
     const auto config = internals(*processor).uiConfigJson;
     const auto folder = internals(*processor).sampleFolder;
     juce::MemoryBlock saved;
@@ -63,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     processor->setStateInformation(saved.getData(), (int) saved.getSize());
     for (size_t i = 0; i < values.size(); ++i)
         require(internals(*processor).rawValues[i]->load() == values[i]);
-    require(internals(*processor).zoom == zoom);
+    require(internals(*processor).zoom.load() == zoom);
     require(internals(*processor).uiConfigJson == config);
     require(internals(*processor).sampleFolder == folder);
     return 0;

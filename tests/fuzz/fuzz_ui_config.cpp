@@ -1,5 +1,7 @@
 // Feeds arbitrary text to the page-configuration parser, hands the result to the audio
-// side and checks that every field stays within its range.
+// side and checks that every field stays within its range. Inputs must be large enough to
+// nest past the stack (scripts/fuzz.sh runs it with the seeds in tests/fuzz/corpus/ui_config
+// and -max_len of 1 MiB).
 
 #include "support/ProcessorAccess.h"
 
@@ -27,7 +29,8 @@ void checkRanges(const UiConfig& c)
         require(slot == -1 || (slot >= 0 && slot < org::numDrawbarSlots && !isReservedController(cc)));
     }
     for (const auto& preset : c.presets)
-        require(preset.length() >= org::numDrawbarSlots);
+        require(preset.length() == org::numDrawbarSlots);
+    require(c.sysMap.size() <= 64);
     for (const auto& entry : c.sysMap)
         require(entry.i >= 0 && entry.i < org::numDrawbarSlots && entry.idx > 0 && entry.idx < (int) entry.pat.size());
 }

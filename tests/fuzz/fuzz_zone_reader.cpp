@@ -8,7 +8,8 @@
 // Seed the corpus with a few small WAV files (any format; inputs are cut at -max_len) and run:
 //   mkdir -p build/fuzz/corpus && cp some-small-files/*.wav build/fuzz/corpus/
 //   F=build/fuzz/tests/fuzz/velmora_fuzz_zone_reader_artefacts/RelWithDebInfo/velmora_fuzz_zone_reader
-//   $F build/fuzz/corpus -dict=tests/fuzz/wav.dict -max_len=4096 -rss_limit_mb=2048 -max_total_time=600
+//   $F build/fuzz/corpus -dict=tests/fuzz/wav.dict -max_len=65536 -rss_limit_mb=2048 -max_total_time=600
+// (scripts/fuzz.sh does this with the seeds in tests/fuzz/corpus/wav).
 // A crash leaves its input as crash-<hash> in the working folder; replay it by passing the
 // file instead of the corpus folder. Inputs that declare huge data chunks decode up to
 // 2^26 silent frames and run slowly; that is the reader's frame cap, not a hang.

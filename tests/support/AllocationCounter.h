@@ -2,17 +2,43 @@
 
 // Counts heap allocations and releases made on the calling thread, to prove that
 // audio-thread code neither allocates nor frees memory. Replaces the global operator new
-// and delete for the whole test program; the definitions are weak so any number of test
-// files may include this header (the linker keeps one copy).
+// and delete for the whole test program and, outside the sanitizer builds (whose runtimes
+// own the C allocator), malloc, calloc, realloc, posix_memalign and free as well, which
+// JUCE's buffers call directly. The definitions are weak so any number of test files may
+// include this header (the linker keeps one copy).
 //
 //     const test::AllocationCounter allocations;
 //     engine.render(...);
 //     EXPECT_EQ(allocations.count(), 0);
 //     EXPECT_EQ(allocations.releases(), 0);
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VELMORA_COUNT_MALLOC 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define VELMORA_COUNT_MALLOC 0
+#endif
+#endif
+#if !defined(VELMORA_COUNT_MALLOC) && defined(__GLIBC__)
+#define VELMORA_COUNT_MALLOC 1
+#endif
+#if !defined(VELMORA_COUNT_MALLOC)
+#define VELMORA_COUNT_MALLOC 0
+#endif
+
+#if VELMORA_COUNT_MALLOC
+// glibc's own allocator, under the names it exports besides malloc and friends.
+extern "C" void* __libc_malloc(std::size_t);
+extern "C" void* __libc_calloc(std::size_t, std::size_t);
+extern "C" void* __libc_realloc(void*, std::size_t);
+extern "C" void* __libc_memalign(std::size_t, std::size_t);
+extern "C" void __libc_free(void*);
+#endif
 
 namespace test
 {
@@ -35,30 +61,100 @@ private:
 
 namespace detail
 {
+// The allocator underneath, uncounted.
+inline void* rawAllocate(std::size_t size) noexcept
+{
+#if VELMORA_COUNT_MALLOC
+    return __libc_malloc(size);
+#else
+    return std::malloc(size);
+#endif
+}
+
+inline void* rawAllocateAligned(std::size_t alignment, std::size_t size) noexcept
+{
+#if VELMORA_COUNT_MALLOC
+    return __libc_memalign(alignment, size);
+#else
+    const std::size_t rounded = (size + alignment - 1) / alignment * alignment;
+    return std::aligned_alloc(alignment, rounded == 0 ? alignment : rounded);
+#endif
+}
+
+inline void rawRelease(void* p) noexcept
+{
+#if VELMORA_COUNT_MALLOC
+    __libc_free(p);
+#else
+    std::free(p);
+#endif
+}
+
 inline void* allocate(std::size_t size) noexcept
 {
     ++threadAllocations;
-    return std::malloc(size == 0 ? 1 : size);
+    return rawAllocate(size == 0 ? 1 : size);
 }
 
 inline void* allocateAligned(std::size_t size, std::align_val_t align) noexcept
 {
     ++threadAllocations;
-    const auto a = static_cast<std::size_t>(align);
-    const std::size_t rounded = (size + a - 1) / a * a;
-    return std::aligned_alloc(a, rounded == 0 ? a : rounded);
+    return rawAllocateAligned(static_cast<std::size_t>(align), size);
 }
 
 inline void release(void* p) noexcept
 {
     if (p != nullptr)
         ++threadReleases;
-    std::free(p);
+    rawRelease(p);
 }
 } // namespace detail
 } // namespace test
 
 #define VELMORA_WEAK __attribute__((weak))
+
+#if VELMORA_COUNT_MALLOC
+extern "C"
+{
+    VELMORA_WEAK void* malloc(std::size_t size) noexcept
+    {
+        ++test::threadAllocations;
+        return __libc_malloc(size);
+    }
+    VELMORA_WEAK void* calloc(std::size_t count, std::size_t size) noexcept
+    {
+        ++test::threadAllocations;
+        return __libc_calloc(count, size);
+    }
+    VELMORA_WEAK void* realloc(void* p, std::size_t size) noexcept
+    {
+        // A realloc both allocates and releases (a null p only allocates, a zero size on a
+        // block only releases).
+        if (size != 0 || p == nullptr)
+            ++test::threadAllocations;
+        if (p != nullptr)
+            ++test::threadReleases;
+        return __libc_realloc(p, size);
+    }
+    VELMORA_WEAK int posix_memalign(void** out, std::size_t alignment, std::size_t size) noexcept
+    {
+        if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0)
+            return EINVAL;
+        ++test::threadAllocations;
+        void* p = __libc_memalign(alignment, size);
+        if (p == nullptr)
+            return ENOMEM;
+        *out = p;
+        return 0;
+    }
+    VELMORA_WEAK void free(void* p) noexcept
+    {
+        if (p != nullptr)
+            ++test::threadReleases;
+        __libc_free(p);
+    }
+}
+#endif
 
 VELMORA_WEAK void* operator new(std::size_t size)
 {

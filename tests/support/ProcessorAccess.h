@@ -17,7 +17,7 @@ struct OrganProcessorTestAccess
           lastSeenConfig(p.lastSeenConfig), paramQueue(p.paramQueue), dawHigh(p.dawHigh), expression(p.expression),
           zoom(p.zoom), refreshCounter(p.refreshCounter), midiActivity(p.midiActivity), noteMaskLow(p.noteMaskLow),
           noteMaskHigh(p.noteMaskHigh), pendingPresetOut(p.pendingPresetOut), panicRequest(p.panicRequest),
-          learning(p.learning), learnQueue(p.learnQueue), midiCollector(p.midiCollector), statusLock(p.statusLock),
+          learning(p.learning), learnQueue(p.learnQueue), pageQueue(p.pageQueue), statusLock(p.statusLock),
           statusLines(p.statusLines)
     {
     }
@@ -30,6 +30,19 @@ struct OrganProcessorTestAccess
     void applyNow(int index, float value) { processor.applyNow(index, value); }
     void queueParam(int index, float value) { processor.queueParam(index, value); }
     void queueParamId(const char* id, float value) { processor.queueParamId(id, value); }
+    // The page keyboard's waiting notes, taken as the audio thread takes them.
+    std::vector<juce::MidiMessage> takePageNotes()
+    {
+        std::vector<juce::MidiMessage> notes;
+        const auto scope = pageQueue.read(pageQueue.getNumReady());
+        scope.forEach(
+            [&](int index)
+            {
+                const auto& note = processor.pageQueueData[(size_t) index];
+                notes.emplace_back(note.bytes.data(), (int) note.size, note.time);
+            });
+        return notes;
+    }
 
     OrganProcessor& processor;
     juce::AudioProcessorValueTreeState& parameters;
@@ -52,7 +65,7 @@ struct OrganProcessorTestAccess
     juce::AbstractFifo& paramQueue;
     std::array<uint8_t, 128>& dawHigh;
     std::atomic<float>& expression;
-    float& zoom;
+    std::atomic<float>& zoom;
     std::atomic<int>& refreshCounter;
     std::atomic<int>& midiActivity;
     std::atomic<uint64_t>& noteMaskLow;
@@ -61,7 +74,7 @@ struct OrganProcessorTestAccess
     std::atomic<bool>& panicRequest;
     std::atomic<bool>& learning;
     juce::AbstractFifo& learnQueue;
-    juce::MidiMessageCollector& midiCollector;
+    juce::AbstractFifo& pageQueue;
     juce::CriticalSection& statusLock;
     juce::StringArray& statusLines;
 };

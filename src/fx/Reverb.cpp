@@ -24,15 +24,29 @@ juce::AudioBuffer<float> Reverb::makeImpulseResponse(double sampleRate)
     return ir;
 }
 
+int Reverb::headSizeFor(int irFrames, int maxBlock)
+{
+    const double balanced = std::sqrt(static_cast<double>(std::max(irFrames, 1)) * std::max(maxBlock, 1));
+    const int nearest = 1 << static_cast<int>(std::lround(std::log2(balanced)));
+    return std::max(nearest, 2 * juce::nextPowerOfTwo(std::max(maxBlock, 1)));
+}
+
 void Reverb::prepare(double newSampleRate, int maxBlock)
 {
     sampleRate = newSampleRate;
-    convolution.prepare({ sampleRate, static_cast<juce::uint32>(maxBlock), 2 });
-    convolution.loadImpulseResponse(makeImpulseResponse(sampleRate), sampleRate, juce::dsp::Convolution::Stereo::yes,
-                                    juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::yes);
+    auto ir = makeImpulseResponse(sampleRate);
+    const int head = headSizeFor(ir.getNumSamples(), maxBlock);
+    if (convolution == nullptr || head != headSize)
+    {
+        convolution = std::make_unique<juce::dsp::Convolution>(juce::dsp::Convolution::NonUniform { head });
+        headSize = head;
+    }
+    convolution->prepare({ sampleRate, static_cast<juce::uint32>(maxBlock), 2 });
+    convolution->loadImpulseResponse(std::move(ir), sampleRate, juce::dsp::Convolution::Stereo::yes,
+                                     juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::yes);
     reverbBuffer.setSize(2, maxBlock);
     reverbBuffer.clear();
-    convolution.reset();
+    convolution->reset();
 }
 
 void Reverb::process(float* left, float* right, int n) noexcept
@@ -44,7 +58,7 @@ void Reverb::process(float* left, float* right, int n) noexcept
     // The convolution is prepared for at most reverbBuffer's length per call, so a
     // longer block is convolved in pieces of that length.
     const int chunk = reverbBuffer.getNumSamples();
-    if (chunk <= 0)
+    if (chunk <= 0 || convolution == nullptr)
         return;
     for (int start = 0; start < n; start += chunk)
     {
@@ -56,7 +70,7 @@ void Reverb::process(float* left, float* right, int n) noexcept
 
         juce::dsp::AudioBlock<float> block(reverbBuffer);
         auto part = block.getSubBlock(0, static_cast<size_t>(frames));
-        convolution.process(juce::dsp::ProcessContextReplacing<float>(part));
+        convolution->process(juce::dsp::ProcessContextReplacing<float>(part));
 
         const float* wetL = reverbBuffer.getReadPointer(0);
         const float* wetR = reverbBuffer.getReadPointer(1);
@@ -70,13 +84,15 @@ void Reverb::process(float* left, float* right, int n) noexcept
 
 bool Reverb::waitUntilReady(int blockSize, double timeoutSeconds)
 {
+    if (convolution == nullptr)
+        return false;
     blockSize = std::max(blockSize, 1);
     const int irFrames = std::max(static_cast<int>(irSeconds * sampleRate), 1);
     std::vector<float> left(static_cast<size_t>(blockSize)), right(static_cast<size_t>(blockSize));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
 
     // The loader thread hands the new response over inside process().
-    while (convolution.getCurrentIRSize() != irFrames)
+    while (convolution->getCurrentIRSize() != irFrames)
     {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

@@ -4,8 +4,15 @@
 // with the dry signal in place. Its impulse response is generated: 2.4 s of stereo
 // noise from a fixed seed under a cubic decay, the same at every prepare. The
 // convolution loads a new response on its own background thread and crossfades to it.
+//
+// The convolution has no latency and is partitioned non-uniformly: the first headSize
+// frames of the response in partitions of the block size, the rest in partitions of
+// headSize, which is chosen at prepare near sqrt(response length x block size) so the
+// two parts cost about the same.
 
 #include <juce_dsp/juce_dsp.h>
+
+#include <memory>
 
 struct Reverb
 {
@@ -16,7 +23,8 @@ struct Reverb
     float revWetNow = 0.0f;
     float revDry = 1.0f;
     float revWet = 0.0f;
-    juce::dsp::Convolution convolution;
+    std::unique_ptr<juce::dsp::Convolution> convolution; // made at prepare for its head size
+    int headSize = 0;
     juce::AudioBuffer<float> reverbBuffer; // the convolution's work buffer; grows only
     double sampleRate = 44100.0;
 
@@ -42,4 +50,7 @@ struct Reverb
     bool waitUntilReady(int blockSize, double timeoutSeconds = 10.0);
 
     static juce::AudioBuffer<float> makeImpulseResponse(double sampleRate);
+
+    // The head size for a response of irFrames convolved in blocks of up to maxBlock.
+    static int headSizeFor(int irFrames, int maxBlock);
 };

@@ -15,6 +15,7 @@ constexpr float sampleScale = 1.0f / 32767.0f;
 constexpr double twoPi = 6.283185307179586476925286766559;
 constexpr double attackTime = 0.004;
 constexpr double retriggerFade = 0.008;
+constexpr double stealFade = 0.002;
 constexpr float minReleaseTime = 0.002f;
 constexpr float decayEnd = 0.0001f;         // a decaying layer ends below this level
 constexpr float decayThreshold = 0.999999f; // decay multipliers at or above this do not decay
@@ -72,7 +73,9 @@ enum class Stage
 
 // Renders one layer from sample j while its envelope stays in one stage. Returns the
 // sample at which the stage ended (the layer's `done` tells whether it ended for good).
-template <Stage stage, bool looped> int runStage(Layer& l, const LayerRun& r, int j, int n) noexcept
+// A silent layer (its slot's gain 0 all through the chunk) adds nothing to the sums; its
+// position and envelope still move exactly as if it sounded.
+template <Stage stage, bool looped, bool silent> int runStage(Layer& l, const LayerRun& r, int j, int n) noexcept
 {
     const OZone& z = *l.zone;
     const int16_t* d = z.data.data();
@@ -118,9 +121,12 @@ template <Stage stage, bool looped> int runStage(Layer& l, const LayerRun& r, in
             }
         }
 
-        const int i = (int) pos;
-        const float y = interpolate(d, i, (float) (pos - (double) i));
-        r.out[j] += env * y * gain * r.slotGain[j];
+        if constexpr (!silent)
+        {
+            const int i = (int) pos;
+            const float y = interpolate(d, i, (float) (pos - (double) i));
+            r.out[j] += env * y * gain * r.slotGain[j];
+        }
 
         pos += inc * r.ratio[j];
         if constexpr (looped)
@@ -149,22 +155,69 @@ template <Stage stage, bool looped> int runStage(Layer& l, const LayerRun& r, in
     return j;
 }
 
-template <bool looped> void runLayer(Layer& l, bool releasing, const LayerRun& r, int n) noexcept
+template <bool looped, bool silent> void runLayer(Layer& l, bool releasing, const LayerRun& r, int n) noexcept
 {
     if (releasing)
     {
-        runStage<Stage::release, looped>(l, r, 0, n);
+        runStage<Stage::release, looped, silent>(l, r, 0, n);
         return;
     }
     for (int j = 0; j < n && !l.done;)
     {
         if (l.decaying)
-            j = runStage<Stage::decay, looped>(l, r, j, n);
+            j = runStage<Stage::decay, looped, silent>(l, r, j, n);
         else if (l.env < 1.0f)
-            j = runStage<Stage::attack, looped>(l, r, j, n);
+            j = runStage<Stage::attack, looped, silent>(l, r, j, n);
         else
-            j = runStage<Stage::hold, looped>(l, r, j, n);
+            j = runStage<Stage::hold, looped, silent>(l, r, j, n);
     }
+}
+
+// K held layers over a chunk in which none of them wraps, ends or reads before frame 0,
+// side by side: each sample adds the layers' values to the sum in the layers' order,
+// exactly as the hold stage above does one layer after another, while the K positions
+// advance as independent chains.
+template <int K> void runHeld(OrganEngine::HeldLayer* held, float* out, int n) noexcept
+{
+    const int16_t* d[K];
+    const float* slotGain[K];
+    const double* ratio[K];
+    double pos[K], inc[K];
+    float gain[K];
+    for (int k = 0; k < K; ++k)
+    {
+        d[k] = held[k].layer->zone->data.data();
+        slotGain[k] = held[k].slotGain;
+        ratio[k] = held[k].ratio;
+        pos[k] = held[k].layer->pos;
+        inc[k] = held[k].layer->inc;
+        gain[k] = held[k].layer->gain;
+    }
+    for (int j = 0; j < n; ++j)
+    {
+        float sum = out[j];
+        for (int k = 0; k < K; ++k)
+        {
+            const int i = (int) pos[k];
+            const float f = (float) (pos[k] - (double) i);
+            const int16_t* p = d[k] + i;
+            const float xm1 = (float) p[-1] * sampleScale;
+            const float x0 = (float) p[0] * sampleScale;
+            const float x1 = (float) p[1] * sampleScale;
+            const float x2 = (float) p[2] * sampleScale;
+            const float c1 = (x1 - xm1) * 0.5f;
+            const float v = x0 - x1;
+            const float w = c1 + v;
+            const float c3 = w + v + (x2 - x0) * 0.5f;
+            const float c2 = w + c3;
+            const float y = ((c3 * f - c2) * f + c1) * f + x0;
+            sum += y * gain[k] * slotGain[k][j];
+            pos[k] += inc[k] * ratio[k][j];
+        }
+        out[j] = sum;
+    }
+    for (int k = 0; k < K; ++k)
+        held[k].layer->pos = pos[k];
 }
 } // namespace
 
@@ -189,6 +242,9 @@ void OrganEngine::prepare(double rate) noexcept
 
     for (auto& v : voices)
         v = Voice {};
+    for (auto& v : fading)
+        v = Voice {};
+    nextFading = 0;
     for (auto& slot : oneShots)
         slot = Layer {};
     for (auto& table : voiceOf)
@@ -327,8 +383,12 @@ void OrganEngine::noteOn(int manual, int key) noexcept
 
     const int index = chooseVoice();
     Voice& voice = voices[(size_t) index];
-    if (voice.active && voiceOf[voice.manual & 1][voice.note & 127] == index)
-        voiceOf[voice.manual & 1][voice.note & 127] = -1;
+    if (voice.active)
+    {
+        if (voiceOf[voice.manual & 1][voice.note & 127] == index)
+            voiceOf[voice.manual & 1][voice.note & 127] = -1;
+        fadeOut(voice);
+    }
 
     voice = Voice {};
     voice.active = true;
@@ -385,6 +445,18 @@ void OrganEngine::noteOn(int manual, int key) noexcept
     }
 
     startClick(voice, manual);
+}
+
+void OrganEngine::fadeOut(const Voice& stolen) noexcept
+{
+    Voice& v = fading[(size_t) nextFading];
+    nextFading = (nextFading + 1) % numFading;
+    const bool wasReleasing = stolen.releasing;
+    const float step = stolen.releaseStep;
+    v = stolen;
+    release(v, stealFade);
+    if (wasReleasing)
+        v.releaseStep = std::max(v.releaseStep, step); // a faster release keeps its pace
 }
 
 void OrganEngine::noteOff(int manual, int key) noexcept
@@ -454,6 +526,11 @@ void OrganEngine::renderChunk(float* main, float* perc, int n) noexcept
     for (int i = 0; i < numVoices; ++i)
         if (voices[(size_t) i].active)
             renderVoice(i, n);
+    for (auto& v : fading)
+        if (v.active && !renderLayers(v, n))
+            v.active = false;
+    flushHeld(0, n);
+    flushHeld(1, n);
     for (auto& slot : oneShots)
         if (!slot.done)
             renderOneShot(slot, n);
@@ -473,6 +550,7 @@ void OrganEngine::computeControls(int n) noexcept
     {
         float g = gainNow[(size_t) s];
         const float target = gainTarget[(size_t) s];
+        controls.silent[s] = g == 0.0f && target == 0.0f; // stays exactly 0 through the chunk
         float* out = controls.gain[s];
         for (int j = 0; j < n; ++j)
         {
@@ -495,22 +573,37 @@ void OrganEngine::computeControls(int n) noexcept
         tuneNow += (tuneTarget - tuneNow) * tuneCoef;
 
         vibTime = (float) (vibTime + timeStep);
-        const float fade = vibTime < vibDelay ? 0.0f : std::min((vibTime - vibDelay) / fadeTime, 1.0f);
         vibPhase += phaseStep;
         if (vibPhase >= 1.0)
             vibPhase -= 1.0;
-        const double cents = std::sin(twoPi * vibPhase) * vibDepthNow * fade;
 
-        const double plain = std::exp2(bendNow / 12.0) * tuneNow;
+        // A bend that holds still keeps its ratio; a vibrato of depth 0 is a ratio of 1.
+        if (bendNow != bendRatioOf)
+        {
+            bendRatioOf = bendNow;
+            bendRatio = std::exp2(bendNow / 12.0);
+        }
+        const double plain = bendRatio * tuneNow;
         controls.plainRatio[j] = plain;
-        controls.vibRatio[j] = plain * std::exp2(cents / 1200.0);
+        if (vibDepthNow != 0.0f)
+        {
+            const float fade = vibTime < vibDelay ? 0.0f : std::min((vibTime - vibDelay) / fadeTime, 1.0f);
+            const double cents = std::sin(twoPi * vibPhase) * vibDepthNow * fade;
+            controls.vibRatio[j] = plain * std::exp2(cents / 1200.0);
+        }
+        else
+        {
+            controls.vibRatio[j] = plain;
+        }
         controls.tune[j] = tuneNow;
     }
+
+    controls.plainLargest = *std::max_element(controls.plainRatio, controls.plainRatio + n);
+    controls.vibLargest = *std::max_element(controls.vibRatio, controls.vibRatio + n);
 }
 
-void OrganEngine::renderVoice(int index, int n) noexcept
+bool OrganEngine::renderLayers(Voice& voice, int n) noexcept
 {
-    Voice& voice = voices[(size_t) index];
     bool alive = false;
     for (int i = 0; i < voice.layerCount; ++i)
     {
@@ -520,7 +613,13 @@ void OrganEngine::renderVoice(int index, int n) noexcept
         renderLayer(l, voice.releasing, voice.releaseStep, n);
         alive = alive || !l.done;
     }
-    if (!alive)
+    return alive;
+}
+
+void OrganEngine::renderVoice(int index, int n) noexcept
+{
+    Voice& voice = voices[(size_t) index];
+    if (!renderLayers(voice, n))
     {
         voice.active = false;
         auto& entry = voiceOf[voice.manual & 1][voice.note & 127];
@@ -537,14 +636,82 @@ void OrganEngine::renderLayer(Layer& l, bool releasing, float releaseStep, int n
         return;
     }
     const int slot = l.gainSlot;
-    const bool toPerc = slot >= firstPercSlot && slot < firstPercSlot + numPercSlots;
-    const LayerRun run { slot >= 0 && slot < numSlots ? controls.gain[slot] : controls.ones,
+    const bool hasSlot = slot >= 0 && slot < numSlots;
+    const int bus = slot >= firstPercSlot && slot < firstPercSlot + numPercSlots ? 1 : 0;
+    const bool silent = hasSlot && controls.silent[slot];
+    const bool looped = l.loop && l.zone->loop;
+    const LayerRun run { hasSlot ? controls.gain[slot] : controls.ones,
                          l.vibrato ? controls.vibRatio : controls.plainRatio,
-                         toPerc ? controls.percSum : controls.mainSum, attackStep, releaseStep };
-    if (l.loop && l.zone->loop)
-        runLayer<true>(l, releasing, run, n);
+                         bus == 1 ? controls.percSum : controls.mainSum, attackStep, releaseStep };
+
+    // The frames this chunk and the next read are fetched ahead: hundreds of layers read
+    // far apart in memory, more streams than the processor's own prefetching follows.
+    if (!silent)
+    {
+        const double span = l.inc * (l.vibrato ? controls.vibLargest : controls.plainLargest) * n;
+        const int16_t* d = l.zone->data.data();
+        const size_t size = l.zone->data.size();
+        const size_t first = (size_t) std::max(l.pos - 1.0, 0.0);
+        const size_t last = std::min((size_t) (l.pos + 2.0 * span) + 3, size - 1);
+        for (size_t i = first; i <= last; i += 32)
+            __builtin_prefetch(d + i);
+        __builtin_prefetch(d + last);
+    }
+
+    // Held at full level and, even at the chunk's largest pitch ratio, short of the loop
+    // end (or the zone's end): rendered side by side with its neighbours in the sum.
+    if (!releasing && !l.decaying && l.env >= 1.0f && l.pos >= 1.0)
+    {
+        const double largest = l.vibrato ? controls.vibLargest : controls.plainLargest;
+        const double limit = looped ? l.zone->loopEnd : (double) l.zone->length - 1.0;
+        if (l.pos + l.inc * largest * n + 1.0e-3 < limit)
+        {
+            if (silent)
+            {
+                double pos = l.pos;
+                for (int j = 0; j < n; ++j)
+                    pos += l.inc * run.ratio[j];
+                l.pos = pos;
+                return;
+            }
+            auto& q = held[bus];
+            q.layers[(size_t) q.count++] = { &l, run.slotGain, run.ratio };
+            if (q.count == (int) q.layers.size())
+                flushHeld(bus, n);
+            return;
+        }
+    }
+
+    if (!silent)
+        flushHeld(bus, n); // the layers before this one add to the sum first
+    if (looped)
+        silent ? runLayer<true, true>(l, releasing, run, n) : runLayer<true, false>(l, releasing, run, n);
     else
-        runLayer<false>(l, releasing, run, n);
+        silent ? runLayer<false, true>(l, releasing, run, n) : runLayer<false, false>(l, releasing, run, n);
+}
+
+void OrganEngine::flushHeld(int bus, int n) noexcept
+{
+    auto& q = held[bus];
+    float* out = bus == 1 ? controls.percSum : controls.mainSum;
+    switch (q.count)
+    {
+    case 1:
+        runHeld<1>(q.layers.data(), out, n);
+        break;
+    case 2:
+        runHeld<2>(q.layers.data(), out, n);
+        break;
+    case 3:
+        runHeld<3>(q.layers.data(), out, n);
+        break;
+    case 4:
+        runHeld<4>(q.layers.data(), out, n);
+        break;
+    default:
+        break;
+    }
+    q.count = 0;
 }
 
 void OrganEngine::renderOneShot(Layer& s, int n) noexcept
@@ -577,6 +744,9 @@ bool OrganEngine::isPlayingFrom(const OrganLibrary* lib) const noexcept
     for (const auto& voice : voices)
         if (voice.active && voice.source == lib)
             return true;
+    for (const auto& voice : fading)
+        if (voice.active && voice.source == lib)
+            return true;
     for (size_t i = 0; i < oneShots.size(); ++i)
         if (!oneShots[i].done && oneShotSource[i] == lib)
             return true;
@@ -594,6 +764,9 @@ void OrganEngine::stopVoicesOf(const OrganLibrary* lib) noexcept
             voiceOf[voice.manual & 1][voice.note & 127] = -1;
         voice = Voice {};
     }
+    for (auto& voice : fading)
+        if (voice.source == lib)
+            voice = Voice {};
     for (size_t i = 0; i < oneShots.size(); ++i)
         if (oneShotSource[i] == lib)
             oneShots[i].done = true;

@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 using Layer = OrganEngine::Layer;
@@ -690,6 +694,82 @@ void OrganEngine::renderLayer(Layer& l, bool releasing, float releaseStep, int n
         silent ? runLayer<false, true>(l, releasing, run, n) : runLayer<false, false>(l, releasing, run, n);
 }
 
+#if defined(__SSE2__)
+// Four held layers that share one pitch ratio, one in each lane: the same operations in
+// the same order as runHeld, so the same samples.
+void runHeldFour(OrganEngine::HeldLayer* held, float* out, int n) noexcept
+{
+    const int16_t* d0 = held[0].layer->zone->data.data();
+    const int16_t* d1 = held[1].layer->zone->data.data();
+    const int16_t* d2 = held[2].layer->zone->data.data();
+    const int16_t* d3 = held[3].layer->zone->data.data();
+    const float* g0 = held[0].slotGain;
+    const float* g1 = held[1].slotGain;
+    const float* g2 = held[2].slotGain;
+    const float* g3 = held[3].slotGain;
+    const double* ratio = held[0].ratio;
+    __m128d p01 = _mm_set_pd(held[1].layer->pos, held[0].layer->pos);
+    __m128d p23 = _mm_set_pd(held[3].layer->pos, held[2].layer->pos);
+    const __m128d inc01 = _mm_set_pd(held[1].layer->inc, held[0].layer->inc);
+    const __m128d inc23 = _mm_set_pd(held[3].layer->inc, held[2].layer->inc);
+    const __m128 gain = _mm_set_ps(held[3].layer->gain, held[2].layer->gain, held[1].layer->gain, held[0].layer->gain);
+    const __m128 scale = _mm_set1_ps(sampleScale);
+    const __m128 half = _mm_set1_ps(0.5f);
+    auto widen = [&scale](__m128i pairs) { return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16)), scale); };
+
+    for (int j = 0; j < n; ++j)
+    {
+        const __m128i i01 = _mm_cvttpd_epi32(p01);
+        const __m128i i23 = _mm_cvttpd_epi32(p23);
+        const __m128 f = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(p01, _mm_cvtepi32_pd(i01))),
+                                       _mm_cvtpd_ps(_mm_sub_pd(p23, _mm_cvtepi32_pd(i23))));
+        const int i0 = _mm_cvtsi128_si32(i01);
+        const int i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i01, 1));
+        const int i2 = _mm_cvtsi128_si32(i23);
+        const int i3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i23, 1));
+
+        // Frames i - 1 to i + 2 of each layer, transposed to one vector per tap.
+        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d0 + i0 - 1));
+        const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d1 + i1 - 1));
+        const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d2 + i2 - 1));
+        const __m128i e = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d3 + i3 - 1));
+        const __m128i ab = _mm_unpacklo_epi16(a, b);
+        const __m128i ce = _mm_unpacklo_epi16(c, e);
+        const __m128i lo = _mm_unpacklo_epi32(ab, ce);
+        const __m128i hi = _mm_unpackhi_epi32(ab, ce);
+        const __m128 xm1 = widen(_mm_unpacklo_epi16(lo, lo));
+        const __m128 x0 = widen(_mm_unpackhi_epi16(lo, lo));
+        const __m128 x1 = widen(_mm_unpacklo_epi16(hi, hi));
+        const __m128 x2 = widen(_mm_unpackhi_epi16(hi, hi));
+
+        const __m128 c1 = _mm_mul_ps(_mm_sub_ps(x1, xm1), half);
+        const __m128 v = _mm_sub_ps(x0, x1);
+        const __m128 w = _mm_add_ps(c1, v);
+        const __m128 c3 = _mm_add_ps(_mm_add_ps(w, v), _mm_mul_ps(_mm_sub_ps(x2, x0), half));
+        const __m128 c2 = _mm_add_ps(w, c3);
+        __m128 y = _mm_sub_ps(_mm_mul_ps(c3, f), c2);
+        y = _mm_add_ps(_mm_mul_ps(y, f), c1);
+        y = _mm_add_ps(_mm_mul_ps(y, f), x0);
+        const __m128 t = _mm_mul_ps(_mm_mul_ps(y, gain), _mm_set_ps(g3[j], g2[j], g1[j], g0[j]));
+
+        float sum = out[j];
+        sum += _mm_cvtss_f32(t);
+        sum += _mm_cvtss_f32(_mm_shuffle_ps(t, t, 1));
+        sum += _mm_cvtss_f32(_mm_shuffle_ps(t, t, 2));
+        sum += _mm_cvtss_f32(_mm_shuffle_ps(t, t, 3));
+        out[j] = sum;
+
+        const __m128d r = _mm_set1_pd(ratio[j]);
+        p01 = _mm_add_pd(p01, _mm_mul_pd(inc01, r));
+        p23 = _mm_add_pd(p23, _mm_mul_pd(inc23, r));
+    }
+    held[0].layer->pos = _mm_cvtsd_f64(p01);
+    held[1].layer->pos = _mm_cvtsd_f64(_mm_unpackhi_pd(p01, p01));
+    held[2].layer->pos = _mm_cvtsd_f64(p23);
+    held[3].layer->pos = _mm_cvtsd_f64(_mm_unpackhi_pd(p23, p23));
+}
+#endif
+
 void OrganEngine::flushHeld(int bus, int n) noexcept
 {
     auto& q = held[bus];
@@ -706,6 +786,14 @@ void OrganEngine::flushHeld(int bus, int n) noexcept
         runHeld<3>(q.layers.data(), out, n);
         break;
     case 4:
+#if defined(__SSE2__)
+        if (q.layers[1].ratio == q.layers[0].ratio && q.layers[2].ratio == q.layers[0].ratio &&
+            q.layers[3].ratio == q.layers[0].ratio)
+        {
+            runHeldFour(q.layers.data(), out, n);
+            break;
+        }
+#endif
         runHeld<4>(q.layers.data(), out, n);
         break;
     default:

@@ -555,6 +555,7 @@ void OrganEngine::computeControls(int n) noexcept
         float g = gainNow[(size_t) s];
         const float target = gainTarget[(size_t) s];
         controls.silent[s] = g == 0.0f && target == 0.0f; // stays exactly 0 through the chunk
+        controls.steady[s] = g == target;                 // stays exactly the same through the chunk
         float* out = controls.gain[s];
         for (int j = 0; j < n; ++j)
         {
@@ -679,7 +680,7 @@ void OrganEngine::renderLayer(Layer& l, bool releasing, float releaseStep, int n
                 return;
             }
             auto& q = held[bus];
-            q.layers[(size_t) q.count++] = { &l, run.slotGain, run.ratio };
+            q.layers[(size_t) q.count++] = { &l, run.slotGain, run.ratio, !hasSlot || controls.steady[slot] };
             if (q.count == (int) q.layers.size())
                 flushHeld(bus, n);
             return;
@@ -697,7 +698,7 @@ void OrganEngine::renderLayer(Layer& l, bool releasing, float releaseStep, int n
 #if defined(__SSE2__)
 // Four held layers that share one pitch ratio, one in each lane: the same operations in
 // the same order as runHeld, so the same samples.
-void runHeldFour(OrganEngine::HeldLayer* held, float* out, int n) noexcept
+template <bool steady> void runHeldFour(OrganEngine::HeldLayer* held, float* out, int n) noexcept
 {
     const int16_t* d0 = held[0].layer->zone->data.data();
     const int16_t* d1 = held[1].layer->zone->data.data();
@@ -715,9 +716,11 @@ void runHeldFour(OrganEngine::HeldLayer* held, float* out, int n) noexcept
     const __m128 gain = _mm_set_ps(held[3].layer->gain, held[2].layer->gain, held[1].layer->gain, held[0].layer->gain);
     const __m128 scale = _mm_set1_ps(sampleScale);
     const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 steadyGain = _mm_set_ps(g3[0], g2[0], g1[0], g0[0]); // steady: every sample's
     auto widen = [&scale](__m128i pairs) { return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16)), scale); };
 
-    for (int j = 0; j < n; ++j)
+    // The value of each layer at sample j, times its gains; the positions move on.
+    auto term = [&](int j) noexcept
     {
         const __m128i i01 = _mm_cvttpd_epi32(p01);
         const __m128i i23 = _mm_cvttpd_epi32(p23);
@@ -750,19 +753,36 @@ void runHeldFour(OrganEngine::HeldLayer* held, float* out, int n) noexcept
         __m128 y = _mm_sub_ps(_mm_mul_ps(c3, f), c2);
         y = _mm_add_ps(_mm_mul_ps(y, f), c1);
         y = _mm_add_ps(_mm_mul_ps(y, f), x0);
-        const __m128 t = _mm_mul_ps(_mm_mul_ps(y, gain), _mm_set_ps(g3[j], g2[j], g1[j], g0[j]));
+        const __m128 slotGain = steady ? steadyGain : _mm_set_ps(g3[j], g2[j], g1[j], g0[j]);
+        const __m128 t = _mm_mul_ps(_mm_mul_ps(y, gain), slotGain);
 
+        const __m128d r = _mm_set1_pd(ratio[j]);
+        p01 = _mm_add_pd(p01, _mm_mul_pd(inc01, r));
+        p23 = _mm_add_pd(p23, _mm_mul_pd(inc23, r));
+        return t;
+    };
+    // Added to the sum in the layers' order.
+    auto add = [out](int j, __m128 t) noexcept
+    {
         float sum = out[j];
         sum += _mm_cvtss_f32(t);
         sum += _mm_cvtss_f32(_mm_shuffle_ps(t, t, 1));
         sum += _mm_cvtss_f32(_mm_shuffle_ps(t, t, 2));
         sum += _mm_cvtss_f32(_mm_shuffle_ps(t, t, 3));
         out[j] = sum;
+    };
 
-        const __m128d r = _mm_set1_pd(ratio[j]);
-        p01 = _mm_add_pd(p01, _mm_mul_pd(inc01, r));
-        p23 = _mm_add_pd(p23, _mm_mul_pd(inc23, r));
+    // Two samples at a time, so the processor has two independent chains to overlap.
+    int j = 0;
+    for (; j + 1 < n; j += 2)
+    {
+        const __m128 t0 = term(j);
+        const __m128 t1 = term(j + 1);
+        add(j, t0);
+        add(j + 1, t1);
     }
+    if (j < n)
+        add(j, term(j));
     held[0].layer->pos = _mm_cvtsd_f64(p01);
     held[1].layer->pos = _mm_cvtsd_f64(_mm_unpackhi_pd(p01, p01));
     held[2].layer->pos = _mm_cvtsd_f64(p23);
@@ -790,7 +810,10 @@ void OrganEngine::flushHeld(int bus, int n) noexcept
         if (q.layers[1].ratio == q.layers[0].ratio && q.layers[2].ratio == q.layers[0].ratio &&
             q.layers[3].ratio == q.layers[0].ratio)
         {
-            runHeldFour(q.layers.data(), out, n);
+            if (q.layers[0].steady && q.layers[1].steady && q.layers[2].steady && q.layers[3].steady)
+                runHeldFour<true>(q.layers.data(), out, n);
+            else
+                runHeldFour<false>(q.layers.data(), out, n);
             break;
         }
 #endif

@@ -120,6 +120,7 @@ public:
         Layer* layer;
         const float* slotGain;
         const double* ratio;
+        bool steady; // slotGain is the same all through the chunk
     };
 
 private:
@@ -132,6 +133,7 @@ private:
         double plainLargest;         // the largest of each ratio over the chunk
         double vibLargest;
         bool silent[numSlots]; // the slot's gain is 0 all through the chunk
+        bool steady[numSlots]; // the slot's gain does not move in the chunk
         float tune[maxChunk];  // tuning ratio alone, for the one-shot clicks
         float ones[maxChunk];  // gain of layers without a slot
         float mainSum[maxChunk];

@@ -1,5 +1,6 @@
 // Voice engine render cost at 48 kHz, reported as a real-time factor ("realtime":
-// seconds of audio rendered per second of CPU time).
+// seconds of audio rendered per second of CPU time), as CPU milliseconds per second of
+// audio ("cpu_ms_per_s") and as nanoseconds per layer and sample ("ns_per_layer_sample").
 
 #include "SyntheticLibrary.h"
 #include "engine/Engine.h"
@@ -32,7 +33,7 @@ void setUp(OrganEngine& engine)
     engine.prepare(rate);
 }
 
-void renderIterations(benchmark::State& state, OrganEngine& engine, void (*strike)(OrganEngine&))
+void renderIterations(benchmark::State& state, OrganEngine& engine, void (*strike)(OrganEngine&), int layers)
 {
     std::vector<float> main(blockSize), perc(blockSize);
     const int blocks = (int) (secondsPerIteration * rate) / blockSize;
@@ -52,6 +53,12 @@ void renderIterations(benchmark::State& state, OrganEngine& engine, void (*strik
     const double audioSeconds = (double) blocks * blockSize / rate;
     state.SetItemsProcessed((int64_t) state.iterations() * blocks * blockSize);
     state.counters["realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["cpu_ms_per_s"] = benchmark::Counter(
+        audioSeconds * 1.0e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    const double layerSamples = (double) layers * blocks * blockSize;
+    state.counters["ns_per_layer_sample"] = benchmark::Counter(
+        layerSamples * 1.0e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["layers"] = layers;
 }
 
 // Eight upper keys with all 11 upper drawbars and the 3 percussion registers, four
@@ -60,15 +67,16 @@ void BM_EngineStandardChord(benchmark::State& state)
 {
     auto engine = std::make_unique<OrganEngine>();
     setUp(*engine);
-    renderIterations(state, *engine,
-                     [](OrganEngine& e)
-                     {
-                         for (int k : { 60, 64, 67, 71, 72, 76, 79, 84 })
-                             e.noteOn(OrganEngine::upper, k);
-                         for (int k : { 48, 52, 55, 59 })
-                             e.noteOn(OrganEngine::lower, k);
-                     });
-    state.counters["layers"] = 8 * (11 + 3) + 4 * 7;
+    renderIterations(
+        state, *engine,
+        [](OrganEngine& e)
+        {
+            for (int k : { 60, 64, 67, 71, 72, 76, 79, 84 })
+                e.noteOn(OrganEngine::upper, k);
+            for (int k : { 48, 52, 55, 59 })
+                e.noteOn(OrganEngine::lower, k);
+        },
+        8 * (11 + 3) + 4 * 7);
 }
 BENCHMARK(BM_EngineStandardChord)->Unit(benchmark::kMillisecond);
 
@@ -78,19 +86,20 @@ void BM_EngineFullPool(benchmark::State& state)
 {
     auto engine = std::make_unique<OrganEngine>();
     setUp(*engine);
-    renderIterations(state, *engine,
-                     [](OrganEngine& e)
-                     {
-                         for (int k = 0; k < OrganEngine::numVoices; ++k)
-                             e.noteOn(OrganEngine::upper, 24 + k);
-                         for (auto& v : e.voices)
-                         {
-                             for (int i = v.layerCount; i < OrganEngine::maxLayers; ++i)
-                                 v.layers[(size_t) i] = v.layers[(size_t) (i % v.layerCount)];
-                             v.layerCount = OrganEngine::maxLayers;
-                         }
-                     });
-    state.counters["layers"] = OrganEngine::numVoices * OrganEngine::maxLayers;
+    renderIterations(
+        state, *engine,
+        [](OrganEngine& e)
+        {
+            for (int k = 0; k < OrganEngine::numVoices; ++k)
+                e.noteOn(OrganEngine::upper, 24 + k);
+            for (auto& v : e.voices)
+            {
+                for (int i = v.layerCount; i < OrganEngine::maxLayers; ++i)
+                    v.layers[(size_t) i] = v.layers[(size_t) (i % v.layerCount)];
+                v.layerCount = OrganEngine::maxLayers;
+            }
+        },
+        OrganEngine::numVoices * OrganEngine::maxLayers);
 }
 BENCHMARK(BM_EngineFullPool)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -29,8 +29,10 @@ const std::vector<float>& input()
 
 void reportRealtime(benchmark::State& state)
 {
-    state.counters["realtime"] =
-        benchmark::Counter(static_cast<double>(state.iterations()) * frames / sr, benchmark::Counter::kIsRate);
+    const double seconds = static_cast<double>(state.iterations()) * frames / sr;
+    state.counters["realtime"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+    state.counters["cpu_ms_per_s"] =
+        benchmark::Counter(seconds * 1.0e-3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 } // namespace
 
@@ -116,20 +118,22 @@ static void BM_EqLimiter(benchmark::State& state)
 }
 BENCHMARK(BM_EqLimiter);
 
+// The argument is the block size the reverb is prepared for and run in.
 static void BM_Reverb(benchmark::State& state)
 {
+    const int size = static_cast<int>(state.range(0));
     Reverb stage;
-    stage.prepare(sr, block);
-    stage.waitUntilReady(block);
+    stage.prepare(sr, size);
+    stage.waitUntilReady(size);
     stage.update(0.5f);
     std::vector<float> left(input()), right(input());
     for (auto _ : state)
-        for (int start = 0; start < frames; start += block)
-            stage.process(left.data() + start, right.data() + start, block);
+        for (int start = 0; start + size <= frames; start += size)
+            stage.process(left.data() + start, right.data() + start, size);
     benchmark::DoNotOptimize(left.data());
     reportRealtime(state);
 }
-BENCHMARK(BM_Reverb)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Reverb)->Arg(32)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 static void BM_OrganFx(benchmark::State& state)
 {

@@ -1,6 +1,7 @@
-// The whole audio block's cost: processBlock at 48 kHz in blocks of 256, voices and the
-// complete effects chain, reported as a real-time factor ("realtime": seconds of audio
-// per second of CPU time).
+// The whole audio block's cost: processBlock at 48 kHz, voices and the complete effects
+// chain, in host blocks of 256 (and of 32, 64 and 1024 for the standard workload),
+// reported as a real-time factor ("realtime": seconds of audio per second of CPU time)
+// and as CPU milliseconds per second of audio ("cpu_ms_per_s").
 
 #include "SyntheticLibrary.h"
 #include "support/ProcessorAccess.h"
@@ -12,13 +13,13 @@
 namespace
 {
 constexpr double rate = 48000.0;
-constexpr int block = 256;
-constexpr int blocksPerIteration = 188; // about one second
+constexpr int defaultBlock = 256;
+constexpr int framesPerIteration = 48128; // about one second, a whole number of blocks of 32 to 1024
 
 // A processor playing the synthetic library with every drawbar and percussion register
 // out (percussion without decay), vibrato on, the rotor on Fast, chorus 0.5, drive 0.3,
 // reverb 0.3; the reverb's response is loaded before timing starts.
-std::unique_ptr<OrganProcessor> makeProcessor(const juce::String& config)
+std::unique_ptr<OrganProcessor> makeProcessor(const juce::String& config, int block = defaultBlock)
 {
     auto p = std::make_unique<OrganProcessor>();
     auto set = [&p](const juce::String& id, float value)
@@ -45,39 +46,44 @@ std::unique_ptr<OrganProcessor> makeProcessor(const juce::String& config)
     return p;
 }
 
-void run(benchmark::State& state, OrganProcessor& processor, juce::MidiBuffer& notes)
+void run(benchmark::State& state, OrganProcessor& processor, juce::MidiBuffer& notes, int block = defaultBlock)
 {
     juce::AudioBuffer<float> buffer(2, block);
     processor.processBlock(buffer, notes);
     juce::MidiBuffer none;
+    const int blocks = framesPerIteration / block;
     for (auto _ : state)
     {
-        for (int b = 0; b < blocksPerIteration; ++b)
+        for (int b = 0; b < blocks; ++b)
         {
             processor.processBlock(buffer, none);
             benchmark::DoNotOptimize(buffer.getReadPointer(0));
         }
     }
-    const double audioSeconds = (double) blocksPerIteration * block / rate;
+    const double audioSeconds = (double) blocks * block / rate;
     state.counters["realtime"] = benchmark::Counter(audioSeconds, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["cpu_ms_per_s"] = benchmark::Counter(
+        audioSeconds * 1.0e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     int layers = 0;
     for (const auto& v : internals(processor).engine.voices)
         layers += v.active ? v.layerCount : 0;
     state.counters["layers"] = layers;
 }
 
-// The standard workload: eight upper keys and four lower keys held.
+// The standard workload: eight upper keys and four lower keys held; the argument is the
+// host's block size.
 void BM_ProcessorStandard(benchmark::State& state)
 {
-    auto processor = makeProcessor("{}");
+    const int block = (int) state.range(0);
+    auto processor = makeProcessor("{}", block);
     juce::MidiBuffer notes;
     for (int key : { 60, 64, 67, 71, 72, 76, 79, 84 })
         notes.addEvent(juce::MidiMessage::noteOn(1, key, 1.0f), 0);
     for (int key : { 48, 52, 55, 59 })
         notes.addEvent(juce::MidiMessage::noteOn(1, key, 1.0f), 0);
-    run(state, *processor, notes);
+    run(state, *processor, notes, block);
 }
-BENCHMARK(BM_ProcessorStandard)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProcessorStandard)->Arg(32)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 // The whole voice pool: 72 upper keys (the split moved to the bottom), each voice's
 // drawbar and percussion layers doubled to fill all 28.
@@ -87,7 +93,7 @@ void BM_ProcessorFullPool(benchmark::State& state)
     juce::MidiBuffer notes;
     for (int k = 0; k < OrganEngine::numVoices; ++k)
         notes.addEvent(juce::MidiMessage::noteOn(1, 24 + k, 1.0f), 0);
-    juce::AudioBuffer<float> buffer(2, block);
+    juce::AudioBuffer<float> buffer(2, defaultBlock);
     processor->processBlock(buffer, notes);
     for (auto& v : internals(*processor).engine.voices)
     {

@@ -555,7 +555,7 @@ protected:
     }
 };
 
-TEST_F(EngineStealing, TakesTheOldestHeldVoiceWithoutAFade)
+TEST_F(EngineStealing, TakesTheOldestHeldVoice)
 {
     ASSERT_EQ(voiceIndex(lower, 71), 71);
     engine.noteOn(lower, 100);
@@ -564,8 +564,28 @@ TEST_F(EngineStealing, TakesTheOldestHeldVoiceWithoutAFade)
     const auto& v = engine.voices[0];
     EXPECT_EQ(v.note, 100);
     EXPECT_FALSE(v.releasing);
-    EXPECT_EQ(v.layers[0].env, 0.0f); // the old sound stopped at once
+    EXPECT_EQ(v.layers[0].env, 0.0f); // the new note starts from the beginning
     EXPECT_EQ(v.layers[0].pos, 0.0);
+}
+
+TEST_F(EngineStealing, AStolenVoiceFadesOutOverTwoMillisecondsWithoutAStep)
+{
+    // 72 held keys of a constant 0.2 each; the 73rd key takes the oldest voice. Stopped
+    // at once, the sum would fall by a whole voice (0.2) from one sample to the next.
+    render(256);
+    const float before = main.back();
+    ASSERT_NEAR(before, 72 * 0.2f, 1.0e-3f);
+    engine.noteOn(lower, 100);
+    render(samples(0.01));
+
+    float largestStep = std::abs(main[0] - before);
+    for (size_t j = 1; j < main.size(); ++j)
+        largestStep = std::max(largestStep, std::abs(main[j] - main[j - 1]));
+    EXPECT_LT(largestStep, 0.2f / 96.0f + 0.2f / 192.0f + 1.0e-4f); // 2 ms out, 4 ms attack in
+    // Gone after 2 ms: 71 old voices and the new one at full level.
+    EXPECT_NEAR(main[(size_t) samples(0.0021)], 71 * 0.2f + 0.2f * 0.0021f / 0.004f, 2.0e-3f);
+    EXPECT_NEAR(main.back(), 72 * 0.2f, 1.0e-3f);
+    EXPECT_TRUE(std::none_of(engine.fading.begin(), engine.fading.end(), [](const auto& v) { return v.active; }));
 }
 
 TEST_F(EngineStealing, TakesTheOldestReleasingVoiceFirst)

@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 using Layer = OrganEngine::Layer;
@@ -15,6 +19,7 @@ constexpr float sampleScale = 1.0f / 32767.0f;
 constexpr double twoPi = 6.283185307179586476925286766559;
 constexpr double attackTime = 0.004;
 constexpr double retriggerFade = 0.008;
+constexpr double stealFade = 0.002;
 constexpr float minReleaseTime = 0.002f;
 constexpr float decayEnd = 0.0001f;         // a decaying layer ends below this level
 constexpr float decayThreshold = 0.999999f; // decay multipliers at or above this do not decay
@@ -72,7 +77,9 @@ enum class Stage
 
 // Renders one layer from sample j while its envelope stays in one stage. Returns the
 // sample at which the stage ended (the layer's `done` tells whether it ended for good).
-template <Stage stage, bool looped> int runStage(Layer& l, const LayerRun& r, int j, int n) noexcept
+// A silent layer (its slot's gain 0 all through the chunk) adds nothing to the sums; its
+// position and envelope still move exactly as if it sounded.
+template <Stage stage, bool looped, bool silent> int runStage(Layer& l, const LayerRun& r, int j, int n) noexcept
 {
     const OZone& z = *l.zone;
     const int16_t* d = z.data.data();
@@ -118,9 +125,12 @@ template <Stage stage, bool looped> int runStage(Layer& l, const LayerRun& r, in
             }
         }
 
-        const int i = (int) pos;
-        const float y = interpolate(d, i, (float) (pos - (double) i));
-        r.out[j] += env * y * gain * r.slotGain[j];
+        if constexpr (!silent)
+        {
+            const int i = (int) pos;
+            const float y = interpolate(d, i, (float) (pos - (double) i));
+            r.out[j] += env * y * gain * r.slotGain[j];
+        }
 
         pos += inc * r.ratio[j];
         if constexpr (looped)
@@ -149,22 +159,69 @@ template <Stage stage, bool looped> int runStage(Layer& l, const LayerRun& r, in
     return j;
 }
 
-template <bool looped> void runLayer(Layer& l, bool releasing, const LayerRun& r, int n) noexcept
+template <bool looped, bool silent> void runLayer(Layer& l, bool releasing, const LayerRun& r, int n) noexcept
 {
     if (releasing)
     {
-        runStage<Stage::release, looped>(l, r, 0, n);
+        runStage<Stage::release, looped, silent>(l, r, 0, n);
         return;
     }
     for (int j = 0; j < n && !l.done;)
     {
         if (l.decaying)
-            j = runStage<Stage::decay, looped>(l, r, j, n);
+            j = runStage<Stage::decay, looped, silent>(l, r, j, n);
         else if (l.env < 1.0f)
-            j = runStage<Stage::attack, looped>(l, r, j, n);
+            j = runStage<Stage::attack, looped, silent>(l, r, j, n);
         else
-            j = runStage<Stage::hold, looped>(l, r, j, n);
+            j = runStage<Stage::hold, looped, silent>(l, r, j, n);
     }
+}
+
+// K held layers over a chunk in which none of them wraps, ends or reads before frame 0,
+// side by side: each sample adds the layers' values to the sum in the layers' order,
+// exactly as the hold stage above does one layer after another, while the K positions
+// advance as independent chains.
+template <int K> void runHeld(OrganEngine::HeldLayer* held, float* out, int n) noexcept
+{
+    const int16_t* d[K];
+    const float* slotGain[K];
+    const double* ratio[K];
+    double pos[K], inc[K];
+    float gain[K];
+    for (int k = 0; k < K; ++k)
+    {
+        d[k] = held[k].layer->zone->data.data();
+        slotGain[k] = held[k].slotGain;
+        ratio[k] = held[k].ratio;
+        pos[k] = held[k].layer->pos;
+        inc[k] = held[k].layer->inc;
+        gain[k] = held[k].layer->gain;
+    }
+    for (int j = 0; j < n; ++j)
+    {
+        float sum = out[j];
+        for (int k = 0; k < K; ++k)
+        {
+            const int i = (int) pos[k];
+            const float f = (float) (pos[k] - (double) i);
+            const int16_t* p = d[k] + i;
+            const float xm1 = (float) p[-1] * sampleScale;
+            const float x0 = (float) p[0] * sampleScale;
+            const float x1 = (float) p[1] * sampleScale;
+            const float x2 = (float) p[2] * sampleScale;
+            const float c1 = (x1 - xm1) * 0.5f;
+            const float v = x0 - x1;
+            const float w = c1 + v;
+            const float c3 = w + v + (x2 - x0) * 0.5f;
+            const float c2 = w + c3;
+            const float y = ((c3 * f - c2) * f + c1) * f + x0;
+            sum += y * gain[k] * slotGain[k][j];
+            pos[k] += inc[k] * ratio[k][j];
+        }
+        out[j] = sum;
+    }
+    for (int k = 0; k < K; ++k)
+        held[k].layer->pos = pos[k];
 }
 } // namespace
 
@@ -189,6 +246,9 @@ void OrganEngine::prepare(double rate) noexcept
 
     for (auto& v : voices)
         v = Voice {};
+    for (auto& v : fading)
+        v = Voice {};
+    nextFading = 0;
     for (auto& slot : oneShots)
         slot = Layer {};
     for (auto& table : voiceOf)
@@ -327,8 +387,12 @@ void OrganEngine::noteOn(int manual, int key) noexcept
 
     const int index = chooseVoice();
     Voice& voice = voices[(size_t) index];
-    if (voice.active && voiceOf[voice.manual & 1][voice.note & 127] == index)
-        voiceOf[voice.manual & 1][voice.note & 127] = -1;
+    if (voice.active)
+    {
+        if (voiceOf[voice.manual & 1][voice.note & 127] == index)
+            voiceOf[voice.manual & 1][voice.note & 127] = -1;
+        fadeOut(voice);
+    }
 
     voice = Voice {};
     voice.active = true;
@@ -385,6 +449,18 @@ void OrganEngine::noteOn(int manual, int key) noexcept
     }
 
     startClick(voice, manual);
+}
+
+void OrganEngine::fadeOut(const Voice& stolen) noexcept
+{
+    Voice& v = fading[(size_t) nextFading];
+    nextFading = (nextFading + 1) % numFading;
+    const bool wasReleasing = stolen.releasing;
+    const float step = stolen.releaseStep;
+    v = stolen;
+    release(v, stealFade);
+    if (wasReleasing)
+        v.releaseStep = std::max(v.releaseStep, step); // a faster release keeps its pace
 }
 
 void OrganEngine::noteOff(int manual, int key) noexcept
@@ -454,6 +530,11 @@ void OrganEngine::renderChunk(float* main, float* perc, int n) noexcept
     for (int i = 0; i < numVoices; ++i)
         if (voices[(size_t) i].active)
             renderVoice(i, n);
+    for (auto& v : fading)
+        if (v.active && !renderLayers(v, n))
+            v.active = false;
+    flushHeld(0, n);
+    flushHeld(1, n);
     for (auto& slot : oneShots)
         if (!slot.done)
             renderOneShot(slot, n);
@@ -473,6 +554,8 @@ void OrganEngine::computeControls(int n) noexcept
     {
         float g = gainNow[(size_t) s];
         const float target = gainTarget[(size_t) s];
+        controls.silent[s] = g == 0.0f && target == 0.0f; // stays exactly 0 through the chunk
+        controls.steady[s] = g == target;                 // stays exactly the same through the chunk
         float* out = controls.gain[s];
         for (int j = 0; j < n; ++j)
         {
@@ -495,22 +578,37 @@ void OrganEngine::computeControls(int n) noexcept
         tuneNow += (tuneTarget - tuneNow) * tuneCoef;
 
         vibTime = (float) (vibTime + timeStep);
-        const float fade = vibTime < vibDelay ? 0.0f : std::min((vibTime - vibDelay) / fadeTime, 1.0f);
         vibPhase += phaseStep;
         if (vibPhase >= 1.0)
             vibPhase -= 1.0;
-        const double cents = std::sin(twoPi * vibPhase) * vibDepthNow * fade;
 
-        const double plain = std::exp2(bendNow / 12.0) * tuneNow;
+        // A bend that holds still keeps its ratio; a vibrato of depth 0 is a ratio of 1.
+        if (bendNow != bendRatioOf)
+        {
+            bendRatioOf = bendNow;
+            bendRatio = std::exp2(bendNow / 12.0);
+        }
+        const double plain = bendRatio * tuneNow;
         controls.plainRatio[j] = plain;
-        controls.vibRatio[j] = plain * std::exp2(cents / 1200.0);
+        if (vibDepthNow != 0.0f)
+        {
+            const float fade = vibTime < vibDelay ? 0.0f : std::min((vibTime - vibDelay) / fadeTime, 1.0f);
+            const double cents = std::sin(twoPi * vibPhase) * vibDepthNow * fade;
+            controls.vibRatio[j] = plain * std::exp2(cents / 1200.0);
+        }
+        else
+        {
+            controls.vibRatio[j] = plain;
+        }
         controls.tune[j] = tuneNow;
     }
+
+    controls.plainLargest = *std::max_element(controls.plainRatio, controls.plainRatio + n);
+    controls.vibLargest = *std::max_element(controls.vibRatio, controls.vibRatio + n);
 }
 
-void OrganEngine::renderVoice(int index, int n) noexcept
+bool OrganEngine::renderLayers(Voice& voice, int n) noexcept
 {
-    Voice& voice = voices[(size_t) index];
     bool alive = false;
     for (int i = 0; i < voice.layerCount; ++i)
     {
@@ -520,7 +618,13 @@ void OrganEngine::renderVoice(int index, int n) noexcept
         renderLayer(l, voice.releasing, voice.releaseStep, n);
         alive = alive || !l.done;
     }
-    if (!alive)
+    return alive;
+}
+
+void OrganEngine::renderVoice(int index, int n) noexcept
+{
+    Voice& voice = voices[(size_t) index];
+    if (!renderLayers(voice, n))
     {
         voice.active = false;
         auto& entry = voiceOf[voice.manual & 1][voice.note & 127];
@@ -537,14 +641,188 @@ void OrganEngine::renderLayer(Layer& l, bool releasing, float releaseStep, int n
         return;
     }
     const int slot = l.gainSlot;
-    const bool toPerc = slot >= firstPercSlot && slot < firstPercSlot + numPercSlots;
-    const LayerRun run { slot >= 0 && slot < numSlots ? controls.gain[slot] : controls.ones,
+    const bool hasSlot = slot >= 0 && slot < numSlots;
+    const int bus = slot >= firstPercSlot && slot < firstPercSlot + numPercSlots ? 1 : 0;
+    const bool silent = hasSlot && controls.silent[slot];
+    const bool looped = l.loop && l.zone->loop;
+    const LayerRun run { hasSlot ? controls.gain[slot] : controls.ones,
                          l.vibrato ? controls.vibRatio : controls.plainRatio,
-                         toPerc ? controls.percSum : controls.mainSum, attackStep, releaseStep };
-    if (l.loop && l.zone->loop)
-        runLayer<true>(l, releasing, run, n);
+                         bus == 1 ? controls.percSum : controls.mainSum, attackStep, releaseStep };
+
+    // The frames this chunk and the next read are fetched ahead: hundreds of layers read
+    // far apart in memory, more streams than the processor's own prefetching follows.
+    if (!silent)
+    {
+        const double span = l.inc * (l.vibrato ? controls.vibLargest : controls.plainLargest) * n;
+        const int16_t* d = l.zone->data.data();
+        const size_t size = l.zone->data.size();
+        const size_t first = (size_t) std::max(l.pos - 1.0, 0.0);
+        const size_t last = std::min((size_t) (l.pos + 2.0 * span) + 3, size - 1);
+        for (size_t i = first; i <= last; i += 32)
+            __builtin_prefetch(d + i);
+        __builtin_prefetch(d + last);
+    }
+
+    // Held at full level and, even at the chunk's largest pitch ratio, short of the loop
+    // end (or the zone's end): rendered side by side with its neighbours in the sum.
+    if (!releasing && !l.decaying && l.env >= 1.0f && l.pos >= 1.0)
+    {
+        const double largest = l.vibrato ? controls.vibLargest : controls.plainLargest;
+        const double limit = looped ? l.zone->loopEnd : (double) l.zone->length - 1.0;
+        if (l.pos + l.inc * largest * n + 1.0e-3 < limit)
+        {
+            if (silent)
+            {
+                double pos = l.pos;
+                for (int j = 0; j < n; ++j)
+                    pos += l.inc * run.ratio[j];
+                l.pos = pos;
+                return;
+            }
+            auto& q = held[bus];
+            q.layers[(size_t) q.count++] = { &l, run.slotGain, run.ratio, !hasSlot || controls.steady[slot] };
+            if (q.count == (int) q.layers.size())
+                flushHeld(bus, n);
+            return;
+        }
+    }
+
+    if (!silent)
+        flushHeld(bus, n); // the layers before this one add to the sum first
+    if (looped)
+        silent ? runLayer<true, true>(l, releasing, run, n) : runLayer<true, false>(l, releasing, run, n);
     else
-        runLayer<false>(l, releasing, run, n);
+        silent ? runLayer<false, true>(l, releasing, run, n) : runLayer<false, false>(l, releasing, run, n);
+}
+
+#if defined(__SSE2__)
+// Four held layers that share one pitch ratio, one in each lane: the same operations in
+// the same order as runHeld, so the same samples.
+template <bool steady> void runHeldFour(OrganEngine::HeldLayer* held, float* out, int n) noexcept
+{
+    const int16_t* d0 = held[0].layer->zone->data.data();
+    const int16_t* d1 = held[1].layer->zone->data.data();
+    const int16_t* d2 = held[2].layer->zone->data.data();
+    const int16_t* d3 = held[3].layer->zone->data.data();
+    const float* g0 = held[0].slotGain;
+    const float* g1 = held[1].slotGain;
+    const float* g2 = held[2].slotGain;
+    const float* g3 = held[3].slotGain;
+    const double* ratio = held[0].ratio;
+    __m128d p01 = _mm_set_pd(held[1].layer->pos, held[0].layer->pos);
+    __m128d p23 = _mm_set_pd(held[3].layer->pos, held[2].layer->pos);
+    const __m128d inc01 = _mm_set_pd(held[1].layer->inc, held[0].layer->inc);
+    const __m128d inc23 = _mm_set_pd(held[3].layer->inc, held[2].layer->inc);
+    const __m128 gain = _mm_set_ps(held[3].layer->gain, held[2].layer->gain, held[1].layer->gain, held[0].layer->gain);
+    const __m128 scale = _mm_set1_ps(sampleScale);
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 steadyGain = _mm_set_ps(g3[0], g2[0], g1[0], g0[0]); // steady: every sample's
+    auto widen = [&scale](__m128i pairs) { return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16)), scale); };
+
+    // The value of each layer at sample j, times its gains; the positions move on.
+    auto term = [&](int j) noexcept
+    {
+        const __m128i i01 = _mm_cvttpd_epi32(p01);
+        const __m128i i23 = _mm_cvttpd_epi32(p23);
+        const __m128 f = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(p01, _mm_cvtepi32_pd(i01))),
+                                       _mm_cvtpd_ps(_mm_sub_pd(p23, _mm_cvtepi32_pd(i23))));
+        const int i0 = _mm_cvtsi128_si32(i01);
+        const int i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i01, 1));
+        const int i2 = _mm_cvtsi128_si32(i23);
+        const int i3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i23, 1));
+
+        // Frames i - 1 to i + 2 of each layer, transposed to one vector per tap.
+        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d0 + i0 - 1));
+        const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d1 + i1 - 1));
+        const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d2 + i2 - 1));
+        const __m128i e = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d3 + i3 - 1));
+        const __m128i ab = _mm_unpacklo_epi16(a, b);
+        const __m128i ce = _mm_unpacklo_epi16(c, e);
+        const __m128i lo = _mm_unpacklo_epi32(ab, ce);
+        const __m128i hi = _mm_unpackhi_epi32(ab, ce);
+        const __m128 xm1 = widen(_mm_unpacklo_epi16(lo, lo));
+        const __m128 x0 = widen(_mm_unpackhi_epi16(lo, lo));
+        const __m128 x1 = widen(_mm_unpacklo_epi16(hi, hi));
+        const __m128 x2 = widen(_mm_unpackhi_epi16(hi, hi));
+
+        const __m128 c1 = _mm_mul_ps(_mm_sub_ps(x1, xm1), half);
+        const __m128 v = _mm_sub_ps(x0, x1);
+        const __m128 w = _mm_add_ps(c1, v);
+        const __m128 c3 = _mm_add_ps(_mm_add_ps(w, v), _mm_mul_ps(_mm_sub_ps(x2, x0), half));
+        const __m128 c2 = _mm_add_ps(w, c3);
+        __m128 y = _mm_sub_ps(_mm_mul_ps(c3, f), c2);
+        y = _mm_add_ps(_mm_mul_ps(y, f), c1);
+        y = _mm_add_ps(_mm_mul_ps(y, f), x0);
+        const __m128 slotGain = steady ? steadyGain : _mm_set_ps(g3[j], g2[j], g1[j], g0[j]);
+        const __m128 t = _mm_mul_ps(_mm_mul_ps(y, gain), slotGain);
+
+        const __m128d r = _mm_set1_pd(ratio[j]);
+        p01 = _mm_add_pd(p01, _mm_mul_pd(inc01, r));
+        p23 = _mm_add_pd(p23, _mm_mul_pd(inc23, r));
+        return t;
+    };
+    // Added to the sum in the layers' order.
+    auto add = [out](int j, __m128 t) noexcept
+    {
+        float sum = out[j];
+        sum += _mm_cvtss_f32(t);
+        sum += _mm_cvtss_f32(_mm_shuffle_ps(t, t, 1));
+        sum += _mm_cvtss_f32(_mm_shuffle_ps(t, t, 2));
+        sum += _mm_cvtss_f32(_mm_shuffle_ps(t, t, 3));
+        out[j] = sum;
+    };
+
+    // Two samples at a time, so the processor has two independent chains to overlap.
+    int j = 0;
+    for (; j + 1 < n; j += 2)
+    {
+        const __m128 t0 = term(j);
+        const __m128 t1 = term(j + 1);
+        add(j, t0);
+        add(j + 1, t1);
+    }
+    if (j < n)
+        add(j, term(j));
+    held[0].layer->pos = _mm_cvtsd_f64(p01);
+    held[1].layer->pos = _mm_cvtsd_f64(_mm_unpackhi_pd(p01, p01));
+    held[2].layer->pos = _mm_cvtsd_f64(p23);
+    held[3].layer->pos = _mm_cvtsd_f64(_mm_unpackhi_pd(p23, p23));
+}
+#endif
+
+void OrganEngine::flushHeld(int bus, int n) noexcept
+{
+    auto& q = held[bus];
+    float* out = bus == 1 ? controls.percSum : controls.mainSum;
+    switch (q.count)
+    {
+    case 1:
+        runHeld<1>(q.layers.data(), out, n);
+        break;
+    case 2:
+        runHeld<2>(q.layers.data(), out, n);
+        break;
+    case 3:
+        runHeld<3>(q.layers.data(), out, n);
+        break;
+    case 4:
+#if defined(__SSE2__)
+        if (q.layers[1].ratio == q.layers[0].ratio && q.layers[2].ratio == q.layers[0].ratio &&
+            q.layers[3].ratio == q.layers[0].ratio)
+        {
+            if (q.layers[0].steady && q.layers[1].steady && q.layers[2].steady && q.layers[3].steady)
+                runHeldFour<true>(q.layers.data(), out, n);
+            else
+                runHeldFour<false>(q.layers.data(), out, n);
+            break;
+        }
+#endif
+        runHeld<4>(q.layers.data(), out, n);
+        break;
+    default:
+        break;
+    }
+    q.count = 0;
 }
 
 void OrganEngine::renderOneShot(Layer& s, int n) noexcept
@@ -577,6 +855,9 @@ bool OrganEngine::isPlayingFrom(const OrganLibrary* lib) const noexcept
     for (const auto& voice : voices)
         if (voice.active && voice.source == lib)
             return true;
+    for (const auto& voice : fading)
+        if (voice.active && voice.source == lib)
+            return true;
     for (size_t i = 0; i < oneShots.size(); ++i)
         if (!oneShots[i].done && oneShotSource[i] == lib)
             return true;
@@ -594,6 +875,9 @@ void OrganEngine::stopVoicesOf(const OrganLibrary* lib) noexcept
             voiceOf[voice.manual & 1][voice.note & 127] = -1;
         voice = Voice {};
     }
+    for (auto& voice : fading)
+        if (voice.source == lib)
+            voice = Voice {};
     for (size_t i = 0; i < oneShots.size(); ++i)
         if (oneShotSource[i] == lib)
             oneShots[i].done = true;

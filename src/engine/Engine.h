@@ -18,6 +18,7 @@ public:
     static constexpr int numVoices = 72;
     static constexpr int maxLayers = 28;
     static constexpr int numOneShots = 12;
+    static constexpr int numFading = 12; // stolen voices fading out
     static constexpr int numSlots = 22;
     static constexpr int upper = 0;
     static constexpr int lower = 1;
@@ -84,6 +85,10 @@ public:
     float attackStep = 0.0f;
 
     std::array<Voice, numVoices> voices {};
+    // A stolen voice moves here and fades out over 2 ms while its slot starts the new
+    // note; the slots are taken in turn, so a steal cuts short the oldest fade.
+    std::array<Voice, numFading> fading {};
+    int32_t nextFading = 0;
     std::array<Layer, numOneShots> oneShots {};
     int32_t voiceOf[2][128];
     std::array<const OrganLibrary*, numOneShots> oneShotSource {}; // library of each click slot
@@ -97,6 +102,8 @@ public:
     float bend = 0.0f; // pitch-bend target in semitones
     float bendNow = 0.0f;
     float bendCoef = 0.0f;
+    float bendRatioOf = 0.0f; // the bend whose ratio bendRatio holds
+    double bendRatio = 1.0;
     double vibPhase = 0.0;
     float vibTime = 1.0e9f;
     float vibDepthNow = 0.0f;
@@ -107,6 +114,15 @@ public:
     // Largest run of samples whose controls are computed ahead of the layers.
     static constexpr int maxChunk = 128;
 
+    // A held layer waiting to be rendered side by side with the next ones of its bus.
+    struct HeldLayer
+    {
+        Layer* layer;
+        const float* slotGain;
+        const double* ratio;
+        bool steady; // slotGain is the same all through the chunk
+    };
+
 private:
     // Per-sample control values of one chunk, computed once and read by every layer.
     struct Controls
@@ -114,8 +130,12 @@ private:
         float gain[numSlots][maxChunk];
         double plainRatio[maxChunk]; // bend x tuning
         double vibRatio[maxChunk];   // bend x tuning x vibrato
-        float tune[maxChunk];        // tuning ratio alone, for the one-shot clicks
-        float ones[maxChunk];        // gain of layers without a slot
+        double plainLargest;         // the largest of each ratio over the chunk
+        double vibLargest;
+        bool silent[numSlots]; // the slot's gain is 0 all through the chunk
+        bool steady[numSlots]; // the slot's gain does not move in the chunk
+        float tune[maxChunk];  // tuning ratio alone, for the one-shot clicks
+        float ones[maxChunk];  // gain of layers without a slot
         float mainSum[maxChunk];
         float percSum[maxChunk];
     };
@@ -129,8 +149,18 @@ private:
     void renderChunk(float* main, float* perc, int n) noexcept;
     void computeControls(int n) noexcept;
     void renderVoice(int index, int n) noexcept;
+    bool renderLayers(Voice& voice, int n) noexcept; // false once every layer has ended
+    void fadeOut(const Voice& stolen) noexcept;
     void renderLayer(Layer& layer, bool releasing, float releaseStep, int n) noexcept;
     void renderOneShot(Layer& slot, int n) noexcept;
+    void flushHeld(int bus, int n) noexcept; // renders the queued held layers of a bus
+
+    struct HeldQueue
+    {
+        std::array<HeldLayer, 4> layers {};
+        int count = 0;
+    };
+    std::array<HeldQueue, 2> held {}; // main and percussion bus
 
     Controls controls {};
 };

@@ -41,6 +41,11 @@ struct Chorus
         chorusWetNow += (chorusWet - chorusWetNow) * mixCoef;
         chorusDryNow += (chorusDry - chorusDryNow) * mixCoef;
         chorusBuffer[static_cast<size_t>(chorusWrite)] = y;
+        if (chorusWetNow == 0.0f && chorusWet == 0.0f) // no taps to hear: the line and phases still run
+        {
+            advance();
+            return y * chorusDryNow;
+        }
 
         const auto& table = tri();
         const float sr = static_cast<float>(sampleRate);
@@ -60,6 +65,12 @@ struct Chorus
             sum += a + (b - a) * (r - static_cast<float>(j));
         }
 
+        advance();
+        return sum * (1.0f / 3.0f) * chorusWetNow + y * chorusDryNow;
+    }
+
+    void advance() noexcept
+    {
         chorusSlowPhase += 0.6 / sampleRate;
         if (chorusSlowPhase >= 1.0)
             chorusSlowPhase -= 1.0;
@@ -67,7 +78,5 @@ struct Chorus
         if (chorusFastPhase >= 1.0)
             chorusFastPhase -= 1.0;
         chorusWrite = (chorusWrite + 1) & chorusMask;
-
-        return sum * (1.0f / 3.0f) * chorusWetNow + y * chorusDryNow;
     }
 };

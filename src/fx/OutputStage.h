@@ -23,6 +23,9 @@ struct OutputStage
     float limAttack = 0.0f;
     float limRelease = 0.0f;
     float outputGain = 1.44f;
+
+    // A peak at or below 0.35 (-9.1 dBFS) is more than 3 dB under the knee's -6 dBFS centre.
+    static constexpr float kneeFloor = 0.35f;
     double sampleRate = 44100.0;
 
     void prepare(double newSampleRate);
@@ -44,7 +47,7 @@ struct OutputStage
 
         const float peak = std::max(std::abs(l), std::abs(r));
         float reduction = 0.0f;
-        if (peak > 0.0f)
+        if (peak > kneeFloor) // below it the level is under the knee: no reduction
         {
             const float x = std::max(20.0f * std::log10(peak), -120.0f) + 6.0f; // level above -6 dBFS
             if (x > 3.0f)
@@ -55,7 +58,7 @@ struct OutputStage
         limEnv += (reduction - limEnv) * (reduction > limEnv ? limAttack : limRelease);
 
         constexpr float dbToLn = static_cast<float>(std::numbers::ln10 / 20.0);
-        const float gain = (limEnv < 100.0f ? std::exp(-limEnv * dbToLn) : 0.0f) * outputGain;
+        const float gain = (limEnv == 0.0f ? 1.0f : limEnv < 100.0f ? std::exp(-limEnv * dbToLn) : 0.0f) * outputGain;
         left = l * gain;
         right = r * gain;
     }

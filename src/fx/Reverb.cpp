@@ -1,10 +1,7 @@
 #include "fx/Reverb.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <thread>
-#include <vector>
 
 juce::AudioBuffer<float> Reverb::makeImpulseResponse(double sampleRate)
 {
@@ -24,18 +21,35 @@ juce::AudioBuffer<float> Reverb::makeImpulseResponse(double sampleRate)
     return ir;
 }
 
+int Reverb::headSizeFor(int irFrames, int maxBlock)
+{
+    const double balanced = std::sqrt(static_cast<double>(std::max(irFrames, 1)) * std::max(maxBlock, 1));
+    const int nearest = 1 << static_cast<int>(std::lround(std::log2(balanced)));
+    return std::max(nearest, 2 * juce::nextPowerOfTwo(std::max(maxBlock, 1)));
+}
+
 void Reverb::prepare(double newSampleRate, int maxBlock)
 {
     sampleRate = newSampleRate;
-    // The response is handed over first: the convolution's prepare finishes every load
-    // handed to it before it builds its engine, so the engine it installs is this
-    // preparation's response, never the previous one resampled and later crossfaded.
-    convolution.loadImpulseResponse(makeImpulseResponse(sampleRate), sampleRate, juce::dsp::Convolution::Stereo::yes,
-                                    juce::dsp::Convolution::Trim::no, juce::dsp::Convolution::Normalise::yes);
-    convolution.prepare({ sampleRate, static_cast<juce::uint32>(maxBlock), 2 });
+    auto ir = makeImpulseResponse(sampleRate);
+    const int frames = ir.getNumSamples();
+
+    // Unit energy in the louder channel, times 1/8 (summed in float, in order).
+    float loudest = 0.0f;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const float* x = ir.getReadPointer(ch);
+        float energy = 0.0f;
+        for (int i = 0; i < frames; ++i)
+            energy += x[i] * x[i];
+        loudest = std::max(loudest, energy);
+    }
+    if (loudest > 0.0f)
+        ir.applyGain(0.125f / std::sqrt(loudest));
+
+    convolver.prepare(ir.getReadPointer(0), ir.getReadPointer(1), frames, maxBlock, headSizeFor(frames, maxBlock));
     reverbBuffer.setSize(2, maxBlock);
     reverbBuffer.clear();
-    convolution.reset();
 }
 
 void Reverb::process(float* left, float* right, int n) noexcept
@@ -44,25 +58,19 @@ void Reverb::process(float* left, float* right, int n) noexcept
     revDryNow += (revDry - revDryNow) * glide;
     revWetNow += (revWet - revWetNow) * glide;
 
-    // The convolution is prepared for at most reverbBuffer's length per call, so a
-    // longer block is convolved in pieces of that length.
+    // The output buffer holds at most reverbBuffer's length, so a longer block is
+    // convolved in pieces of that length.
     const int chunk = reverbBuffer.getNumSamples();
-    if (chunk <= 0)
+    if (chunk <= 0 || convolver.responseFrames() == 0)
         return;
+    float* wetL = reverbBuffer.getWritePointer(0);
+    float* wetR = reverbBuffer.getWritePointer(1);
     for (int start = 0; start < n; start += chunk)
     {
         const int frames = std::min(chunk, n - start);
         float* l = left + start;
         float* r = right + start;
-        reverbBuffer.copyFrom(0, 0, l, frames);
-        reverbBuffer.copyFrom(1, 0, r, frames);
-
-        juce::dsp::AudioBlock<float> block(reverbBuffer);
-        auto part = block.getSubBlock(0, static_cast<size_t>(frames));
-        convolution.process(juce::dsp::ProcessContextReplacing<float>(part));
-
-        const float* wetL = reverbBuffer.getReadPointer(0);
-        const float* wetR = reverbBuffer.getReadPointer(1);
+        convolver.process(l, r, wetL, wetR, frames);
         for (int i = 0; i < frames; ++i)
         {
             l[i] = l[i] * revDryNow + wetL[i] * revWetNow;
@@ -71,30 +79,7 @@ void Reverb::process(float* left, float* right, int n) noexcept
     }
 }
 
-bool Reverb::waitUntilReady(int blockSize, double timeoutSeconds)
+bool Reverb::waitUntilReady(int, double)
 {
-    blockSize = std::max(blockSize, 1);
-    const int irFrames = std::max(static_cast<int>(irSeconds * sampleRate), 1);
-    std::vector<float> left(static_cast<size_t>(blockSize)), right(static_cast<size_t>(blockSize));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
-
-    // The loader thread hands the new response over inside process().
-    while (convolution.getCurrentIRSize() != irFrames)
-    {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::fill(left.begin(), left.end(), 0.0f);
-        std::fill(right.begin(), right.end(), 0.0f);
-        process(left.data(), right.data(), blockSize);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-
-    // The convolution crossfades to the new response over 50 ms.
-    for (int done = 0; done < static_cast<int>(0.1 * sampleRate); done += blockSize)
-    {
-        std::fill(left.begin(), left.end(), 0.0f);
-        std::fill(right.begin(), right.end(), 0.0f);
-        process(left.data(), right.data(), blockSize);
-    }
-    return true;
+    return convolver.responseFrames() > 0;
 }

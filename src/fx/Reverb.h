@@ -2,10 +2,17 @@
 
 // The convolution reverb, run over the whole block after the per-sample chain and mixed
 // with the dry signal in place. Its impulse response is generated: 2.4 s of stereo
-// noise from a fixed seed under a cubic decay, the same at every prepare. The
-// convolution loads a new response on its own background thread and crossfades to it.
+// noise from a fixed seed under a cubic decay, the same at every prepare, scaled so
+// the louder channel's energy is 1/64.
+//
+// The convolution has no latency and is partitioned in two sizes (StereoConvolver): the
+// first headSize frames of the response in partitions of the block size, the rest in
+// partitions of headSize, chosen at prepare near sqrt(response length x block size) so
+// the two parts cost about the same.
 
-#include <juce_dsp/juce_dsp.h>
+#include "dsp/StereoConvolver.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
 
 struct Reverb
 {
@@ -16,13 +23,12 @@ struct Reverb
     float revWetNow = 0.0f;
     float revDry = 1.0f;
     float revWet = 0.0f;
-    juce::dsp::Convolution convolution;
-    juce::AudioBuffer<float> reverbBuffer; // the convolution's work buffer; grows only
+    StereoConvolver convolver;
+    juce::AudioBuffer<float> reverbBuffer; // the convolution's output; grows only
     double sampleRate = 44100.0;
 
-    // Message thread (or the host's preparing thread): prepares the convolution for up
-    // to maxBlock frames with a newly generated impulse response, in use from the next
-    // block on.
+    // Message thread (or the host's preparing thread): prepares the convolution of a
+    // newly generated impulse response for up to maxBlock frames.
     void prepare(double newSampleRate, int maxBlock);
 
     // Once per block with the reverb amount (0 to 1).
@@ -35,12 +41,13 @@ struct Reverb
     // The n frames of left and right in place: dry x revDryNow + reverb x revWetNow.
     void process(float* left, float* right, int n) noexcept;
 
-    // Not on the audio thread, after prepare and before the first block: feeds silent
-    // blocks of blockSize frames until the generated response is in use and the
-    // convolution's crossfade to it is over, so what follows renders the same every
-    // time, after any number of prepares. False when the response has not arrived within
-    // timeoutSeconds.
+    // Not on the audio thread, after prepare and before the first block: whether the
+    // response is in use. It is from the end of prepare on, so this never waits; it stays
+    // for callers that render the same every time only once the reverb is ready.
     bool waitUntilReady(int blockSize, double timeoutSeconds = 10.0);
 
     static juce::AudioBuffer<float> makeImpulseResponse(double sampleRate);
+
+    // The head size for a response of irFrames convolved in blocks of up to maxBlock.
+    static int headSizeFor(int irFrames, int maxBlock);
 };

@@ -1,0 +1,69 @@
+// The partitioned stereo convolution against a direct one: a response longer than its
+// head, calls of every size up to the block and past it, both channels apart, no latency.
+
+#include "dsp/StereoConvolver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace
+{
+std::vector<float> noise(int frames, int seed)
+{
+    juce::Random random(seed);
+    std::vector<float> x((size_t) frames);
+    for (auto& v : x)
+        v = 2.0f * random.nextFloat() - 1.0f;
+    return x;
+}
+
+std::vector<float> direct(const std::vector<float>& x, const std::vector<float>& h)
+{
+    std::vector<float> y(x.size(), 0.0f);
+    for (size_t t = 0; t < x.size(); ++t)
+    {
+        double sum = 0.0;
+        for (size_t k = 0; k < h.size() && k <= t; ++k)
+            sum += (double) h[k] * x[t - k];
+        y[t] = (float) sum;
+    }
+    return y;
+}
+} // namespace
+
+TEST(DspConvolver, MatchesDirectConvolutionWithNoLatencyInAnyCallSizes)
+{
+    struct Case
+    {
+        int responseFrames, maxBlock, headSize;
+    };
+    for (const Case c : { Case { 3000, 64, 256 }, Case { 700, 32, 1024 }, Case { 5000, 256, 512 } })
+    {
+        SCOPED_TRACE(c.responseFrames);
+        const auto hl = noise(c.responseFrames, 1), hr = noise(c.responseFrames, 2);
+        const auto xl = noise(6000, 3), xr = noise(6000, 4);
+        StereoConvolver convolver;
+        convolver.prepare(hl.data(), hr.data(), c.responseFrames, c.maxBlock, c.headSize);
+
+        std::vector<float> yl(xl.size()), yr(xr.size());
+        juce::Random sizes(5);
+        for (size_t start = 0; start < xl.size();)
+        {
+            const int n = std::min((int) (xl.size() - start), 1 + sizes.nextInt(c.maxBlock * 2));
+            convolver.process(xl.data() + start, xr.data() + start, yl.data() + start, yr.data() + start, n);
+            start += (size_t) n;
+        }
+
+        const auto el = direct(xl, hl), er = direct(xr, hr);
+        float peak = 0.0f, largest = 0.0f;
+        for (size_t t = 0; t < el.size(); ++t)
+        {
+            peak = std::max({ peak, std::abs(el[t]), std::abs(er[t]) });
+            largest = std::max({ largest, std::abs(yl[t] - el[t]), std::abs(yr[t] - er[t]) });
+        }
+        EXPECT_GT(peak, 1.0f);
+        EXPECT_LT(largest, 1.0e-5f * peak);
+    }
+}

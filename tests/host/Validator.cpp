@@ -191,9 +191,15 @@ TEST_P(Validator, EveryBlockSizeAndSampleRatePlays)
 }
 
 // Some hosts send a block longer than the size they prepared (a render's last block, a
-// changed buffer size before the next preparation): it plays whole.
+// changed buffer size before the next preparation): it plays whole. VST3 forbids such a
+// block (maxSamplesPerBlock), and JUCE's VST3 wrapper hands the plug-in scratch channels
+// of the prepared size labelled with the longer length, so there the block would write
+// past the wrapper's own buffers before the organ sees it; the organ's own handling is
+// tested without the wrapper in the block-processing tests.
 TEST_P(Validator, ABlockLongerThanPreparedPlays)
 {
+    if (juce::String(GetParam().label) == "VST3")
+        GTEST_SKIP() << "VST3 hosts never send more than maxSamplesPerBlock";
     auto instance = prepared(48000.0, 256);
     ASSERT_NE(instance, nullptr);
     const auto result = host::render(*instance, 8, 2048);

@@ -62,8 +62,8 @@ constexpr int maxStateDepth = 16;
 // JUCE's XML parser recurses once per element with no limit, and its lexing differs from
 // XML's where a text is malformed (an error there does not stop it: it goes on and may
 // read as elements what looked like an attribute value). So the text is parsed here
-// first, strictly, by the rules its own writer follows: an optional header, comments
-// and processing instructions outside tags, elements with ASCII names and quoted
+// first, strictly, by the rules its own writer follows: an optional header and
+// processing instructions before the root, comments outside tags, elements with ASCII names and quoted
 // attributes (each name once), text, CDATA inside elements, and only the five named entities and
 // character references. No document type (its entities expand into further elements).
 // Anything else, or elements nested deeper than maxDepth, refuses the text.
@@ -87,7 +87,9 @@ public:
             }
             if (startsWith("<?"))
             {
-                if (!skipPast("?>"))
+                // Only before the root: inside an element, JUCE's reader steps back over a
+                // processing instruction followed by text, again and again, for ever.
+                if (depth > 0 || !skipPast("?>"))
                     return false;
             }
             else if (startsWith("<!--"))

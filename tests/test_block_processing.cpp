@@ -98,6 +98,7 @@ struct Rig
             processor.processBlock(buffer, midi);
             allocated += counter.count();
             freed += counter.releases();
+            locks += counter.locks();
         }
         left.insert(left.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + frames);
         right.insert(right.end(), buffer.getReadPointer(1), buffer.getReadPointer(1) + frames);
@@ -119,7 +120,7 @@ struct Rig
     juce::AudioBuffer<float> buffer { 2, 512 };
     juce::MidiBuffer midi;
     std::vector<float> left, right;
-    int64_t allocated = 0, freed = 0;
+    int64_t allocated = 0, freed = 0, locks = 0;
 };
 
 double rms(const std::vector<float>& x, int from, int count)
@@ -406,10 +407,11 @@ TEST(BlockProcessing, NothingIsAllocatedOrFreedInTheBlockAfterWarmUp)
         if (round % 30 == 0)
             rig.processor.timerCallback(); // the message thread collects what was given up
 
-        rig.allocated = rig.freed = 0;
+        rig.allocated = rig.freed = rig.locks = 0;
         rig.process(512);
         ASSERT_EQ(rig.allocated, 0) << "block " << round;
         ASSERT_EQ(rig.freed, 0) << "block " << round;
+        ASSERT_EQ(rig.locks, 0) << "block " << round;
     }
     EXPECT_EQ(internals(rig.processor).audioConfig->upperCh, 3);
     EXPECT_GT(rig.buffer.getMagnitude(0, 0, 512), 0.0f);
@@ -520,10 +522,11 @@ TEST(BlockProcessing, ABlockLongerThanPreparedIsRenderedInPreparedPiecesWithoutA
     const int start = (int) whole.left.size();
     whole.midi.addEvent(juce::MidiMessage::noteOn(1, 60, 1.0f), 700);
     whole.midi.addEvent(juce::MidiMessage::controllerEvent(1, 11, 90), 1000);
-    whole.allocated = whole.freed = 0;
+    whole.allocated = whole.freed = whole.locks = 0;
     whole.process(1024);
     EXPECT_EQ(whole.allocated, 0);
     EXPECT_EQ(whole.freed, 0);
+    EXPECT_EQ(whole.locks, 0);
 
     for (int piece = 0; piece < 4; ++piece)
     {
@@ -557,23 +560,30 @@ TEST(BlockProcessing, PageNotesThatWaitedWhileNoAudioRanAreDropped)
     auto fresh = juce::MidiMessage::noteOn(1, 62, 1.0f);
     fresh.setTimeStamp(juce::Time::getMillisecondCounterHiRes() * 0.001);
     rig.processor.addPageMidi(fresh);
-    rig.allocated = rig.freed = 0;
+    rig.allocated = rig.freed = rig.locks = 0;
     rig.process(512);
     EXPECT_EQ(rig.processor.heldNotes().low, uint64_t { 1 } << 62);
     EXPECT_EQ(rig.allocated, 0);
     EXPECT_EQ(rig.freed, 0);
+    EXPECT_EQ(rig.locks, 0); // the page's notes come without a lock
 }
 
-TEST(AllocationCounter, SeesTheBuffersJuceAllocatesWithTheCAllocator)
+TEST(AllocationCounter, SeesTheBuffersJuceAllocatesWithTheCAllocatorAndItsLocks)
 {
     const test::AllocationCounter counter;
     {
         juce::HeapBlock<float> block(4096, true);
         block.realloc(8192);
     }
+    juce::CriticalSection section;
+    {
+        const juce::ScopedLock lock(section);
+        const juce::ScopedTryLock tried(section); // a try-lock never waits: not counted
+    }
 #if VELMORA_COUNT_MALLOC
     EXPECT_EQ(counter.count(), 2);
     EXPECT_EQ(counter.releases(), 2);
+    EXPECT_EQ(counter.locks(), 1);
 #else
     GTEST_SKIP() << "the sanitizer's runtime owns the C allocator";
 #endif

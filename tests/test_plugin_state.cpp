@@ -333,6 +333,8 @@ TEST(PluginState, HostileXmlIsRefusedBeforeParsing)
         { "document type", "<!DOCTYPE x [<!ENTITY e \"<a>\">]>" + text.substring(root) },
         { "unknown entity", head + "&e;" + tail },
         { "quote where no attribute value starts", head + "<a \"x><b>\"</a>" + tail },
+        { "an attribute twice", head + "<PARAM id=\"db2\" value=\"7\" value=\"1\"/>" + tail },
+        { "processing instruction inside an element", head + "x<?pi?>y" + tail },
         { "17 MiB", head + "<a b=\"" + juce::String::repeatedString("x", 17 << 20) + "\"/>" + tail },
     };
     for (const auto& [name, xml] : refused)

@@ -2,7 +2,7 @@
 // while the message thread switches folders, publishes configurations, restores states,
 // ticks the timer and creates and destroys other instances. Run under ThreadSanitizer it
 // shows any unguarded crossing; in the plain build the allocation counter shows that the
-// audio thread neither allocates nor frees after its first blocks.
+// audio thread neither allocates, frees nor waits on a lock after its first blocks.
 
 #include "support/AllocationCounter.h"
 #include "support/LibraryFolders.h"
@@ -57,7 +57,7 @@ TEST(Stress, AudioThreadAgainstTheMessageThread)
 
     std::atomic<bool> stop { false };
     std::atomic<int> blocks { 0 };
-    std::atomic<int64_t> allocatedAfterWarmUp { 0 }, freedAfterWarmUp { 0 };
+    std::atomic<int64_t> allocatedAfterWarmUp { 0 }, freedAfterWarmUp { 0 }, locksAfterWarmUp { 0 };
     std::thread audio(
         [&]
         {
@@ -81,6 +81,7 @@ TEST(Stress, AudioThreadAgainstTheMessageThread)
                 {
                     allocatedAfterWarmUp += counter.count();
                     freedAfterWarmUp += counter.releases();
+                    locksAfterWarmUp += counter.locks();
                 }
                 blocks.fetch_add(1);
             }
@@ -132,4 +133,5 @@ TEST(Stress, AudioThreadAgainstTheMessageThread)
     EXPECT_GT(blocks.load(), warmUpBlocks * 2);
     EXPECT_EQ(allocatedAfterWarmUp.load(), 0);
     EXPECT_EQ(freedAfterWarmUp.load(), 0);
+    EXPECT_EQ(locksAfterWarmUp.load(), 0);
 }

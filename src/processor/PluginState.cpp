@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
+#include <unordered_set>
 
 namespace
 {
@@ -60,9 +62,9 @@ constexpr int maxStateDepth = 16;
 // JUCE's XML parser recurses once per element with no limit, and its lexing differs from
 // XML's where a text is malformed (an error there does not stop it: it goes on and may
 // read as elements what looked like an attribute value). So the text is parsed here
-// first, strictly, by the rules its own writer follows: an optional header, comments
-// and processing instructions outside tags, elements with ASCII names and quoted
-// attributes, text, CDATA inside elements, and only the five named entities and
+// first, strictly, by the rules its own writer follows: an optional header and
+// processing instructions before the root, comments outside tags, elements with ASCII names and quoted
+// attributes (each name once), text, CDATA inside elements, and only the five named entities and
 // character references. No document type (its entities expand into further elements).
 // Anything else, or elements nested deeper than maxDepth, refuses the text.
 class StrictXmlCheck
@@ -85,7 +87,9 @@ public:
             }
             if (startsWith("<?"))
             {
-                if (!skipPast("?>"))
+                // Only before the root: inside an element, JUCE's reader steps back over a
+                // processing instruction followed by text, again and again, for ever.
+                if (depth > 0 || !skipPast("?>"))
                     return false;
             }
             else if (startsWith("<!--"))
@@ -119,6 +123,7 @@ public:
                 ++p;
                 if (!name() || ++depth > maxDepth)
                     return false;
+                attributeNames.clear();
                 for (;;)
                 {
                     skipSpace();
@@ -145,6 +150,7 @@ public:
 private:
     const char* p;
     const char* const end;
+    std::unordered_set<std::string_view> attributeNames; // of the element being read
 
     static bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
     static bool isNameChar(char c)
@@ -183,10 +189,12 @@ private:
         return p != start;
     }
 
-    // name = "value" or name = 'value'
+    // name = "value" or name = 'value', the name new in its element (JUCE's reader would
+    // keep both, and its views of the element then disagree).
     bool attribute()
     {
-        if (!name())
+        const auto* start = p;
+        if (!name() || !attributeNames.insert(std::string_view(start, (size_t) (p - start))).second)
             return false;
         skipSpace();
         if (p >= end || *p != '=')

@@ -4,8 +4,9 @@
 // audio-thread code neither allocates nor frees memory. Replaces the global operator new
 // and delete for the whole test program and, outside the sanitizer builds (whose runtimes
 // own the C allocator), malloc, calloc, realloc, posix_memalign and free as well, which
-// JUCE's buffers call directly. The definitions are weak so any number of test files may
-// include this header (the linker keeps one copy).
+// JUCE's buffers call directly, and blocking lock calls (pthread_mutex_lock, which JUCE's
+// CriticalSection and std::mutex use; try-locks are not counted). The definitions are weak
+// so any number of test files may include this header (the linker keeps one copy).
 //
 //     const test::AllocationCounter allocations;
 //     engine.render(...);
@@ -32,6 +33,10 @@
 #endif
 
 #if VELMORA_COUNT_MALLOC
+#include <atomic>
+#include <dlfcn.h>
+#include <pthread.h>
+
 // glibc's own allocator, under the names it exports besides malloc and friends.
 extern "C" void* __libc_malloc(std::size_t);
 extern "C" void* __libc_calloc(std::size_t, std::size_t);
@@ -45,18 +50,22 @@ namespace test
 // Allocations and releases made so far on this thread.
 inline thread_local int64_t threadAllocations = 0;
 inline thread_local int64_t threadReleases = 0;
+inline thread_local int64_t threadLocks = 0;
 
 // Allocations and releases on this thread since construction.
 class AllocationCounter
 {
 public:
-    AllocationCounter() noexcept : start(threadAllocations), startReleases(threadReleases) {}
+    AllocationCounter() noexcept : start(threadAllocations), startReleases(threadReleases), startLocks(threadLocks) {}
     int64_t count() const noexcept { return threadAllocations - start; }
     int64_t releases() const noexcept { return threadReleases - startReleases; }
+    // Blocking lock calls (always 0 in the sanitizer builds, which cannot count them).
+    int64_t locks() const noexcept { return threadLocks - startLocks; }
 
 private:
     int64_t start;
     int64_t startReleases;
+    int64_t startLocks;
 };
 
 namespace detail
@@ -152,6 +161,19 @@ extern "C"
         if (p != nullptr)
             ++test::threadReleases;
         __libc_free(p);
+    }
+    VELMORA_WEAK int pthread_mutex_lock(pthread_mutex_t* mutex) noexcept
+    {
+        using Lock = int (*)(pthread_mutex_t*);
+        static std::atomic<Lock> real { nullptr };
+        auto lock = real.load(std::memory_order_acquire);
+        if (lock == nullptr)
+        {
+            lock = reinterpret_cast<Lock>(dlsym(RTLD_NEXT, "pthread_mutex_lock"));
+            real.store(lock, std::memory_order_release);
+        }
+        ++test::threadLocks;
+        return lock(mutex);
     }
 }
 #endif

@@ -5,10 +5,14 @@
 
 #include <cmath>
 
+namespace
+{
+const float satNorm = 1.0f / std::tanh(1.25f);
+}
+
 float satCurve(float x) noexcept
 {
-    static const float norm = 1.0f / std::tanh(1.25f);
-    return std::tanh(1.25f * std::clamp(x, -1.0f, 1.0f)) * norm;
+    return std::tanh(1.25f * std::clamp(x, -1.0f, 1.0f)) * satNorm;
 }
 
 void WersiVoiceBlock::prepare(double newSampleRate, const Constants& constants)
@@ -35,7 +39,21 @@ void WersiVoiceBlock::prepare(double newSampleRate, const Constants& constants)
     fbState = 0.0f;
 }
 
+void WersiVoiceBlock::sweepValues(float* sweep) const noexcept
+{
+    const auto& table = tri();
+    for (int k = 0; k < 3; ++k)
+        sweep[k] = table.at(phase + k / 3.0);
+}
+
 void WersiVoiceBlock::process(float in, float& outL, float& outR) noexcept
+{
+    float sweep[3];
+    sweepValues(sweep);
+    process(in, sweep, outL, outR);
+}
+
+void WersiVoiceBlock::process(float in, const float* sweep, float& outL, float& outR) noexcept
 {
     depthNow += (depthTarget - depthNow) * smoothCoef;
     fbNow += (fbTarget - fbNow) * smoothCoef;
@@ -44,13 +62,12 @@ void WersiVoiceBlock::process(float in, float& outL, float& outR) noexcept
     const float u = in + fbNow * satCurve(fbState);
     buffer[static_cast<size_t>(writeIndex)] = filters[1].process(filters[0].process(u));
 
-    const auto& table = tri();
     const float size = static_cast<float>(mask + 1);
     const float centre = tau0 * static_cast<float>(sampleRate);
     std::array<float, 3> taps {};
     for (int k = 0; k < 3; ++k)
     {
-        const float v = table.at(phase + k / 3.0);
+        const float v = sweep[k];
         const float delay = centre / (1.0f + depthNow * v);
         float r = static_cast<float>(writeIndex) - delay;
         while (r < 0.0f)

@@ -41,7 +41,21 @@ void WersiVoiceBlock::prepare(double newSampleRate, const Constants& constants)
     tri(); // built here if it is not yet, never in the first block
 }
 
+void WersiVoiceBlock::sweepValues(float* sweep) const noexcept
+{
+    const auto& table = tri();
+    for (int k = 0; k < 3; ++k)
+        sweep[k] = table.at(phase + k / 3.0);
+}
+
 void WersiVoiceBlock::process(float in, float& outL, float& outR) noexcept
+{
+    float sweep[3];
+    sweepValues(sweep);
+    process(in, sweep, outL, outR);
+}
+
+void WersiVoiceBlock::process(float in, const float* sweep, float& outL, float& outR) noexcept
 {
     depthNow += (depthTarget - depthNow) * smoothCoef;
     fbNow += (fbTarget - fbNow) * smoothCoef;
@@ -50,13 +64,12 @@ void WersiVoiceBlock::process(float in, float& outL, float& outR) noexcept
     const float u = in + fbNow * satCurve(fbState);
     buffer[static_cast<size_t>(writeIndex)] = filters[1].process(filters[0].process(u));
 
-    const auto& table = tri();
     const float size = static_cast<float>(mask + 1);
     const float centre = tau0 * static_cast<float>(sampleRate);
     std::array<float, 3> taps {};
     for (int k = 0; k < 3; ++k)
     {
-        const float v = table.at(phase + k / 3.0);
+        const float v = sweep[k];
         const float delay = centre / (1.0f + depthNow * v);
         float r = static_cast<float>(writeIndex) - delay;
         while (r < 0.0f)

@@ -56,4 +56,9 @@ struct WersiVoiceBlock
     void prepare(double newSampleRate, const Constants& constants);
 
     void process(float in, float& outL, float& outR) noexcept;
+
+    // The same with the oscillator's three values (the table at phase, phase + 1/3 and
+    // phase + 2/3) given: two blocks that share a phase look them up once.
+    void process(float in, const float* sweep, float& outL, float& outR) noexcept;
+    void sweepValues(float* sweep) const noexcept;
 };

@@ -39,9 +39,13 @@ struct Rotor
         stopNow += (stopTarget - stopNow) * rotorFadeCoef;
         runNow += (runTarget - runNow) * rotorFadeCoef;
 
+        // Both blocks run on one oscillator (update keeps their phases and rates equal),
+        // so its three values are looked up once.
+        float sweep[3];
+        horn.sweepValues(sweep);
         float hL = 0.0f, hR = 0.0f, dL = 0.0f, dR = 0.0f;
-        horn.process(hornHigh2.process(hornHigh1.process(s)), hL, hR);
-        drum.process(drumLow2.process(drumLow1.process(s)), dL, dR);
+        horn.process(hornHigh2.process(hornHigh1.process(s)), sweep, hL, hR);
+        drum.process(drumLow2.process(drumLow1.process(s)), sweep, dL, dR);
 
         outL = s * stopNow + runNow * (hL + dL);
         outR = s * stopNow + runNow * (hR + dR);

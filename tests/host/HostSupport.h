@@ -78,6 +78,14 @@ inline bool writeSine(const juce::File& file, double hz, double rate, int frames
 
 // The organ's default sample folder under home (JUCE's user application-data folder on
 // Linux is ~/.config).
+// A new folder under the temporary directory; a random part in its name keeps test
+// processes that run side by side apart.
+inline juce::File freshTempFolder(const juce::String& prefix)
+{
+    return juce::File::getSpecialLocation(juce::File::tempDirectory)
+        .getNonexistentChildFile(prefix + "-" + juce::String::toHexString(juce::Random().nextInt64()), "", false);
+}
+
 inline juce::File defaultSampleFolder(const juce::File& home)
 {
     return home.getChildFile(".config/Application Support/Orvane/Velmora Organ/Samples");
@@ -87,8 +95,7 @@ inline juce::File defaultSampleFolder(const juce::File& home)
 // so that every instance this process loads plays sound. Call before JUCE starts.
 inline juce::File makeSampleHome()
 {
-    const auto home = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                          .getNonexistentChildFile("velmora-host-home", "", false);
+    const auto home = freshTempFolder("velmora-host-home");
     const auto bank = defaultSampleFolder(home).getChildFile("8'");
     const bool written = writeSine(bank.getChildFile("C3.wav"), 130.81, 48000.0, 48000) &&
                          writeSine(bank.getChildFile("C4.wav"), 261.63, 48000.0, 48000);

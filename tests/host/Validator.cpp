@@ -231,8 +231,7 @@ TEST_P(Validator, SixteenInstancesShareOneLibrary)
     for (const bool large : { false, true })
     {
         // A home of its own: instances made from now on use its default folder.
-        const auto home = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                              .getNonexistentChildFile("velmora-shared-library", "", false);
+        const auto home = host::freshTempFolder("velmora-shared-library");
         const auto folder = host::defaultSampleFolder(home);
         for (int i = 0; i < (large ? 24 : 2); ++i)
         {

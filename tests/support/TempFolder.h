@@ -10,7 +10,10 @@ struct TempFolder
     juce::File dir;
 
     explicit TempFolder(const juce::String& prefix = "velmora-test")
-        : dir(juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile(prefix, ""))
+        // A random part in the name: test processes run side by side, and two of them asking
+        // for the same free name at once would share (and delete) one folder.
+        : dir(juce::File::getSpecialLocation(juce::File::tempDirectory)
+                  .getNonexistentChildFile(prefix + "-" + juce::String::toHexString(juce::Random().nextInt64()), ""))
     {
         dir.createDirectory();
     }

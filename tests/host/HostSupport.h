@@ -59,6 +59,20 @@ inline std::unique_ptr<juce::AudioPluginInstance> load(const Format& f, double r
     return instance;
 }
 
+// The organ's own parameters: besides them a host may list wrapper parameters (the VST3
+// wrapper adds "Bypass" and proxies for MIDI controllers, the LV2 wrapper "Bypass").
+inline std::vector<juce::AudioProcessorParameter*> organParameters(juce::AudioPluginInstance& instance)
+{
+    std::vector<juce::AudioProcessorParameter*> list;
+    for (auto* p : instance.getParameters())
+    {
+        const auto name = p->getName(100);
+        if (name != "Bypass" && !name.startsWith("MIDI CC "))
+            list.push_back(p);
+    }
+    return list;
+}
+
 // Writes a 16-bit mono sine of hz at rate into file.
 inline bool writeSine(const juce::File& file, double hz, double rate, int frames)
 {

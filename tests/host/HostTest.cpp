@@ -24,15 +24,9 @@ TEST_P(HostTest, LoadsAndReportsWhatAHostNeeds)
     EXPECT_EQ(instance->getTotalNumInputChannels(), 0);
     EXPECT_EQ(instance->getTotalNumOutputChannels(), 2);
 
-    // Besides the organ's 43 parameters a host may list wrapper parameters: the VST3
-    // wrapper adds "Bypass" and proxies for MIDI controllers, the LV2 wrapper "Bypass".
     juce::StringArray names;
-    for (auto* p : instance->getParameters())
-    {
-        const auto name = p->getName(100);
-        if (name != "Bypass" && !name.startsWith("MIDI CC "))
-            names.add(name);
-    }
+    for (auto* p : host::organParameters(*instance))
+        names.add(p->getName(100));
     EXPECT_EQ(names.size(), 43) << names.joinIntoString(", ").toStdString();
     for (const auto* expected :
          { "Lower 8'", "Upper 4/5'", "Perc 4'", "Perc Length", "Master Vol", "Rividuzur", "Leslie Fast Speed (rpm)" })

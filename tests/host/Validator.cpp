@@ -37,19 +37,6 @@ juce::AudioProcessorParameter* parameterNamed(juce::AudioPluginInstance& instanc
     return nullptr;
 }
 
-// The organ's own parameters, without the wrappers' "Bypass" and controller proxies.
-std::vector<juce::AudioProcessorParameter*> organParameters(juce::AudioPluginInstance& instance)
-{
-    std::vector<juce::AudioProcessorParameter*> list;
-    for (auto* p : instance.getParameters())
-    {
-        const auto name = p->getName(100);
-        if (name != "Bypass" && !name.startsWith("MIDI CC "))
-            list.push_back(p);
-    }
-    return list;
-}
-
 size_t residentBytes()
 {
     std::ifstream statm("/proc/self/statm");
@@ -76,7 +63,7 @@ TEST_P(Validator, EveryParameterAutomatedWithRandomValuesWhileRendering)
 {
     auto instance = prepared();
     ASSERT_NE(instance, nullptr);
-    const auto parameters = organParameters(*instance);
+    const auto parameters = host::organParameters(*instance);
     ASSERT_EQ(parameters.size(), 43u);
 
     std::mt19937 random(7);
@@ -115,7 +102,7 @@ TEST_P(Validator, StateRestoredIntoAFreshInstanceGivesTheSameParametersAndAudio)
 {
     auto first = prepared();
     ASSERT_NE(first, nullptr);
-    auto parameters = organParameters(*first);
+    auto parameters = host::organParameters(*first);
     std::mt19937 random(11);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     for (auto* p : parameters)
@@ -142,7 +129,7 @@ TEST_P(Validator, StateRestoredIntoAFreshInstanceGivesTheSameParametersAndAudio)
     juce::MemoryBlock again;
     second->getStateInformation(again);
     EXPECT_EQ(again, state);
-    const auto restored = organParameters(*second);
+    const auto restored = host::organParameters(*second);
     ASSERT_EQ(restored.size(), parameters.size());
     for (size_t i = 0; i < parameters.size(); ++i)
         EXPECT_EQ(restored[i]->getCurrentValueAsText(), parameters[i]->getCurrentValueAsText())

@@ -3,6 +3,8 @@
 
 #include "dsp/StereoConvolver.h"
 
+#include <juce_core/juce_core.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>

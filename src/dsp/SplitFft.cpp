@@ -97,7 +97,7 @@ void SplitFft::prepare(int newOrder)
         for (int j = 0; j < half; ++j)
         {
             twiddles[(std::size_t) j] = (float) std::cos(tau * j / n);
-            twiddles[(std::size_t) (half + j)] = (float) -std::sin(tau * j / n);
+            twiddles[(std::size_t)(half + j)] = (float) -std::sin(tau * j / n);
         }
     }
     for (int quarter = (radix2 ? n / 2 : n) / 4; quarter >= 4; quarter /= 4)
@@ -109,8 +109,8 @@ void SplitFft::prepare(int newOrder)
             for (int j = 0; j < quarter; ++j)
             {
                 const double angle = tau * power * j / (4.0 * quarter);
-                w[(std::size_t) (2 * (power - 1) * quarter + j)] = (float) std::cos(angle);
-                w[(std::size_t) ((2 * power - 1) * quarter + j)] = (float) -std::sin(angle);
+                w[(std::size_t)(2 * (power - 1) * quarter + j)] = (float) std::cos(angle);
+                w[(std::size_t)((2 * power - 1) * quarter + j)] = (float) -std::sin(angle);
             }
         steps.push_back(step);
     }

@@ -46,7 +46,7 @@ private:
 
     int n = 0;
     int order = 0;
-    bool radix2 = false;            // a radix-2 step first (odd order); its twiddles start at 0
-    std::vector<Step> steps;        // the radix-4 steps with quarter >= 4, in forward order
-    std::vector<float> twiddles;    // for all steps
+    bool radix2 = false;         // a radix-2 step first (odd order); its twiddles start at 0
+    std::vector<Step> steps;     // the radix-4 steps with quarter >= 4, in forward order
+    std::vector<float> twiddles; // for all steps
 };

@@ -2,44 +2,93 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
-using Complex = juce::dsp::Complex<float>;
+namespace
+{
+// Four floats in one register; loads and stores go through memcpy, so any alignment does.
+using V = float __attribute__((vector_size(16)));
+
+inline V load(const float* p) noexcept
+{
+    V v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store(float* p, V v) noexcept
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// out = in + x h, bin by bin, over `count` bins (a multiple of 4) from `from`, for spectra
+// laid out as real parts then imaginary parts `stride` apart. out may be in.
+inline void multiplyAdd(const float* x, const float* h, const float* in, float* out, int stride, int from,
+                        int count) noexcept
+{
+    for (int k = from; k < from + count; k += 4)
+    {
+        const V xr = load(x + k), xi = load(x + stride + k);
+        const V hr = load(h + k), hi = load(h + stride + k);
+        store(out + k, load(in + k) + (xr * hr - xi * hi));
+        store(out + stride + k, load(in + stride + k) + (xr * hi + xi * hr));
+    }
+}
+
+int nextPowerOfTwo(int n)
+{
+    int p = 1;
+    while (p < n)
+        p *= 2;
+    return p;
+}
+} // namespace
 
 void StereoConvolver::Stage::prepare(const float* left, const float* right, int responseFrames, int partitionSize)
 {
     size = partitionSize;
-    bins = size + 1;
+    stride = (size + 1 + 3) / 4 * 4;
     partitions = std::max(1, (responseFrames + size - 1) / size);
-    fft = std::make_unique<juce::dsp::FFT>((int) std::lround(std::log2(2 * size)));
-    const size_t spectrum = 2 * 2 * (size_t) bins; // two channels, real and imaginary
+    fft.prepare((int) std::lround(std::log2(2 * size)));
+    const int n = 2 * size;
+    position.resize((size_t) size + 1);
+    mirror.resize((size_t) size + 1);
+    for (int i = 0; i <= size; ++i)
+    {
+        const int k = i < size ? fft.bitReversed(2 * i) : size; // the even positions hold bins 0 to size - 1
+        position[(size_t) i] = fft.bitReversed(k);
+        mirror[(size_t) i] = fft.bitReversed((n - k) & (n - 1));
+    }
+
+    const size_t spectrum = 4 * (size_t) stride; // two channels, real and imaginary
     response.assign((size_t) partitions * spectrum, 0.0f);
     history.assign((size_t) partitions * spectrum, 0.0f);
-    input.assign(2 * 2 * (size_t) size, 0.0f);
+    input.assign(2 * (size_t) n, 0.0f);
     sum.assign(spectrum, 0.0f);
     total.assign(spectrum, 0.0f);
-    work.assign(2 * (size_t) size, Complex {});
-    work2.assign(2 * (size_t) size, Complex {});
+    re.assign((size_t) n, 0.0f);
+    im.assign((size_t) n, 0.0f);
     output.assign(2 * (size_t) size, 0.0f);
 
-    // Each partition of the response, zero-padded to the transform length.
+    // Each partition of the response, zero-padded to the transform length. Its spectrum
+    // comes out twice the channel's (as the input's does), and the inverse transform
+    // multiplies by n: both are divided out here.
+    std::vector<float> l((size_t) n), r((size_t) n);
     for (int m = 0; m < partitions; ++m)
     {
-        for (int ch = 0; ch < 2; ++ch)
+        std::fill(l.begin(), l.end(), 0.0f);
+        std::fill(r.begin(), r.end(), 0.0f);
+        const int start = m * size;
+        for (int i = 0; i < size && start + i < responseFrames; ++i)
         {
-            const float* h = ch == 0 ? left : right;
-            std::fill(work.begin(), work.end(), Complex {});
-            const int start = m * size;
-            for (int i = 0; i < size && start + i < responseFrames; ++i)
-                work[(size_t) i] = Complex(h[start + i], 0.0f);
-            fft->perform(work.data(), work2.data(), false);
-            float* re = slot(response, m, ch);
-            float* im = re + bins;
-            for (int k = 0; k < bins; ++k)
-            {
-                re[k] = work2[(size_t) k].real();
-                im[k] = work2[(size_t) k].imag();
-            }
+            l[(size_t) i] = left[start + i];
+            r[(size_t) i] = right[start + i];
         }
+        float* h = slot(response, m);
+        transform(l.data(), r.data(), h);
+        const float scale = 1.0f / (4.0f * (float) n);
+        for (size_t i = 0; i < spectrum; ++i)
+            h[i] *= scale;
     }
     reset();
 }
@@ -54,50 +103,46 @@ void StereoConvolver::Stage::reset() noexcept
     fill = 0;
 }
 
-// The previous and current blocks of both channels as one complex signal, transformed,
-// and the two channels' spectra taken apart: with Z the transform of l + i r,
-// L[k] = (Z[k] + conj Z[N - k]) / 2 and R[k] = (Z[k] - conj Z[N - k]) / 2i.
-void StereoConvolver::Stage::transformInput() noexcept
+// Both channels as one complex signal, transformed, and the two channels' spectra taken
+// apart: with Z the transform of l + i r, 2 L[k] = Z[k] + conj Z[n - k] and
+// 2 R[k] = (Z[k] - conj Z[n - k]) / i.
+void StereoConvolver::Stage::transform(const float* left, const float* right, float* spectrum) noexcept
 {
     const int n = 2 * size;
-    const float* l = input.data();
-    const float* r = l + n;
-    for (int i = 0; i < n; ++i)
-        work[(size_t) i] = Complex(l[i], r[i]);
-    fft->perform(work.data(), work2.data(), false);
+    std::copy_n(left, n, re.data());
+    std::copy_n(right, n, im.data());
+    fft.forward(re.data(), im.data());
 
-    float* lre = slot(history, newest, 0);
-    float* lim = lre + bins;
-    float* rre = slot(history, newest, 1);
-    float* rim = rre + bins;
-    for (int k = 0; k < bins; ++k)
+    float* lre = spectrum;
+    float* lim = lre + stride;
+    float* rre = lim + stride;
+    float* rim = rre + stride;
+    for (int i = 0; i <= size; ++i)
     {
-        const Complex a = work2[(size_t) k];
-        const Complex b = work2[(size_t) ((n - k) & (n - 1))];
-        lre[k] = 0.5f * (a.real() + b.real());
-        lim[k] = 0.5f * (a.imag() - b.imag());
-        rre[k] = 0.5f * (a.imag() + b.imag());
-        rim[k] = -0.5f * (a.real() - b.real());
+        const int a = position[(size_t) i], b = mirror[(size_t) i];
+        lre[i] = re[(size_t) a] + re[(size_t) b];
+        lim[i] = im[(size_t) a] - im[(size_t) b];
+        rre[i] = im[(size_t) a] + im[(size_t) b];
+        rim[i] = re[(size_t) b] - re[(size_t) a];
     }
 }
 
+// In chunks of bins small enough that the sum's chunk stays in the first-level cache
+// while every partition adds to it.
 void StereoConvolver::Stage::accumulate(int from, int to) noexcept
 {
-    for (int m = from; m < to; ++m)
+    constexpr int chunk = 512;
+    for (int start = 0; start < stride; start += chunk)
     {
-        const int h = (newest - m + partitions) % partitions;
-        for (int ch = 0; ch < 2; ++ch)
+        const int count = std::min(chunk, stride - start);
+        for (int m = from; m < to; ++m)
         {
-            const float* xre = slot(history, h, ch);
-            const float* xim = xre + bins;
-            const float* hre = slot(response, m, ch);
-            const float* him = hre + bins;
-            float* sre = sum.data() + (size_t) ch * 2 * (size_t) bins;
-            float* sim = sre + bins;
-            for (int k = 0; k < bins; ++k)
+            const float* x = slot(history, (newest - m + partitions) % partitions);
+            const float* h = slot(response, m);
+            for (int ch = 0; ch < 2; ++ch)
             {
-                sre[k] += xre[k] * hre[k] - xim[k] * him[k];
-                sim[k] += xre[k] * him[k] + xim[k] * hre[k];
+                const size_t c = (size_t) ch * 2 * (size_t) stride;
+                multiplyAdd(x + c, h + c, sum.data() + c, sum.data() + c, stride, start, count);
             }
         }
     }
@@ -117,29 +162,30 @@ void StereoConvolver::Stage::advance() noexcept
 }
 
 // The two channels' spectra put back together as the transform of l + i r
-// (Y = L + i R, with L[N - k] = conj L[k]), then transformed back.
+// (Y[k] = L[k] + i R[k] and Y[n - k] = conj L[k] + i conj R[k]), then transformed back.
+// Bins 0 and size are their own mirrors; their own value is written last.
 void StereoConvolver::Stage::inverse(const float* spectrum) noexcept
 {
-    const int n = 2 * size;
     const float* lre = spectrum;
-    const float* lim = lre + bins;
-    const float* rre = lim + bins;
-    const float* rim = rre + bins;
-    for (int k = 0; k < bins; ++k)
-        work[(size_t) k] = Complex(lre[k] - rim[k], lim[k] + rre[k]);
-    for (int k = bins; k < n; ++k)
+    const float* lim = lre + stride;
+    const float* rre = lim + stride;
+    const float* rim = rre + stride;
+    for (int i = 0; i <= size; ++i)
     {
-        const int q = n - k;
-        work[(size_t) k] = Complex(lre[q] + rim[q], rre[q] - lim[q]);
+        const int a = position[(size_t) i], b = mirror[(size_t) i];
+        re[(size_t) b] = lre[i] + rim[i];
+        im[(size_t) b] = rre[i] - lim[i];
+        re[(size_t) a] = lre[i] - rim[i];
+        im[(size_t) a] = lim[i] + rre[i];
     }
-    fft->perform(work.data(), work2.data(), true);
+    fft.inverse(re.data(), im.data());
 }
 
 void StereoConvolver::prepare(const float* left, const float* right, int responseFrames, int maxBlock, int headSize)
 {
     frames = std::max(responseFrames, 1);
-    const int block = juce::nextPowerOfTwo(std::max(maxBlock, 32));
-    headSize = std::max(headSize, block);
+    const int block = nextPowerOfTwo(std::max(maxBlock, 32));
+    headSize = std::max(nextPowerOfTwo(headSize), block);
     const int headFrames = std::min(frames, headSize);
     head.prepare(left, right, headFrames, block);
     hasTail = frames > headSize;
@@ -159,57 +205,60 @@ void StereoConvolver::process(const float* inL, const float* inR, float* outL, f
 {
     if (head.size == 0)
         return;
+    Stage& h = head;
+    Stage& t = tail;
     for (int done = 0; done < n;)
     {
         // A head block never straddles a tail block: both start together and the tail's
         // size is a multiple of the head's.
-        Stage& h = head;
         const int count = std::min(n - done, h.size - h.fill);
-        for (Stage* s : { &head, &tail })
+        for (Stage* s : { &h, &t })
         {
-            if (s == &tail && !hasTail)
+            if (s == &t && !hasTail)
                 continue;
             float* l = s->input.data();
             std::copy_n(inL + done, count, l + s->size + s->fill);
             std::copy_n(inR + done, count, l + 3 * s->size + s->fill);
         }
 
-        // The head: the current block so far, transformed, times the first partition,
-        // plus what the earlier blocks contribute, added up once when the block starts.
+        // When a head block starts: what the earlier blocks contribute to it, added up
+        // once, and the tail's share of multiply-adds with its past blocks for this head
+        // block (its partitions 1 on, spread evenly over the head blocks of its period).
         if (h.fill == 0)
         {
             std::fill(h.sum.begin(), h.sum.end(), 0.0f);
             h.accumulate(1, h.partitions);
-        }
-        h.transformInput();
-        const int bins = h.bins;
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            const float* x = h.slot(h.history, h.newest, ch);
-            const float* r = h.slot(h.response, 0, ch);
-            const float* base = h.sum.data() + (size_t) ch * 2 * (size_t) bins;
-            float* o = h.total.data() + (size_t) ch * 2 * (size_t) bins;
-            for (int k = 0; k < bins; ++k)
+            if (hasTail)
             {
-                o[k] = base[k] + (x[k] * r[k] - x[k + bins] * r[k + bins]);
-                o[k + bins] = base[k + bins] + (x[k] * r[k + bins] + x[k + bins] * r[k]);
+                const int blocks = t.size / h.size;
+                const int index = t.fill / h.size;
+                if (index == 0)
+                    std::fill(t.sum.begin(), t.sum.end(), 0.0f);
+                const int spread = t.partitions - 1;
+                t.accumulate(1 + spread * index / blocks, 1 + spread * (index + 1) / blocks);
             }
         }
-        h.inverse(h.total.data());
-        const Complex* y = h.work2.data() + h.size + h.fill;
-        for (int i = 0; i < count; ++i)
+
+        // The head: the current block so far, transformed, times the first partition,
+        // plus the earlier blocks' sum.
+        h.transform(h.input.data(), h.input.data() + 2 * h.size, h.slot(h.history, h.newest));
+        for (int ch = 0; ch < 2; ++ch)
         {
-            outL[done + i] = y[i].real();
-            outR[done + i] = y[i].imag();
+            const size_t c = (size_t) ch * 2 * (size_t) h.stride;
+            multiplyAdd(h.slot(h.history, h.newest) + c, h.slot(h.response, 0) + c, h.sum.data() + c,
+                        h.total.data() + c, h.stride, 0, h.stride);
         }
+        h.inverse(h.total.data());
+        std::copy_n(h.re.data() + h.size + h.fill, count, outL + done);
+        std::copy_n(h.im.data() + h.size + h.fill, count, outR + done);
         h.fill += count;
         if (h.fill == h.size)
             h.advance();
 
-        // The tail: the result of its previous block, played over this one.
+        // The tail: the result of its previous block, played over this one; when its block
+        // is complete, the newest partition and the transforms.
         if (hasTail)
         {
-            Stage& t = tail;
             const float* tl = t.output.data() + t.fill;
             const float* tr = tl + t.size;
             for (int i = 0; i < count; ++i)
@@ -220,16 +269,11 @@ void StereoConvolver::process(const float* inL, const float* inR, float* outL, f
             t.fill += count;
             if (t.fill == t.size)
             {
-                t.transformInput();
-                std::fill(t.sum.begin(), t.sum.end(), 0.0f);
-                t.accumulate(0, t.partitions);
+                t.transform(t.input.data(), t.input.data() + 2 * t.size, t.slot(t.history, t.newest));
+                t.accumulate(0, 1);
                 t.inverse(t.sum.data());
-                const Complex* v = t.work2.data() + t.size;
-                for (int i = 0; i < t.size; ++i)
-                {
-                    t.output[(size_t) i] = v[i].real();
-                    t.output[(size_t) (t.size + i)] = v[i].imag();
-                }
+                std::copy_n(t.re.data() + t.size, t.size, t.output.data());
+                std::copy_n(t.im.data() + t.size, t.size, t.output.data() + t.size);
                 t.advance();
             }
         }

@@ -5,16 +5,20 @@
 // transforms the block so far, so each output frame is ready as soon as its input is.
 // The rest of the response is convolved in partitions of headSize, once every headSize
 // frames; that part of the response starts headSize frames in, so its result is due
-// just when it is ready. Both channels share every transform: the left signal is the
-// real part and the right the imaginary part of one complex FFT, so a stereo block costs
-// one forward and one inverse transform. Spectra are kept with real and imaginary parts
-// apart, so the multiply-adds run in straight vectorisable loops.
+// just when it is ready. The tail's multiply-adds with its past blocks are spread over
+// the head blocks of its period, so the block that completes a tail block only adds the
+// newest partition and runs the two long transforms.
+//
+// Both channels share every transform: the left signal is the real part and the right
+// the imaginary part of one complex FFT (SplitFft, which leaves the bins in bit-reversed
+// order), so a stereo block costs one forward and one inverse transform. Each channel's
+// half spectrum (bins 0 to size) is taken apart from it and kept with real and imaginary
+// parts in separate arrays, so the multiply-adds run in straight four-lane loops.
 //
 // prepare allocates; reset and process never do.
 
-#include <juce_dsp/juce_dsp.h>
+#include "dsp/SplitFft.h"
 
-#include <memory>
 #include <vector>
 
 class StereoConvolver
@@ -32,33 +36,36 @@ public:
 
 private:
     // One size of partition: the response's spectra and the spectra of past input blocks.
+    // A spectrum is [channel][re | im][stride]: entry i < size is bin position[i] of the
+    // transform, entry size the Nyquist bin, the rest zero padding.
     struct Stage
     {
         int size = 0; // partition size; transforms are twice as long
         int partitions = 0;
-        int bins = 0; // size + 1
-        std::unique_ptr<juce::dsp::FFT> fft;
-        std::vector<float> response;                  // [partition][channel][re | im][bins]
-        std::vector<float> history;                   // past input blocks, same layout, a ring
-        int newest = 0;                               // history slot of the current block
-        std::vector<float> input;                     // [channel][2 x size]: previous and current block
-        int fill = 0;                                 // frames of the current block so far
-        std::vector<float> sum;                       // [channel][re | im][bins]
-        std::vector<float> total;                     // the head's sum with the current block
-        std::vector<juce::dsp::Complex<float>> work;  // 2 x size
-        std::vector<juce::dsp::Complex<float>> work2; // 2 x size
-        std::vector<float> output;                    // [channel][size]: the tail's result being played
+        int stride = 0; // size + 1 bins, rounded up to a multiple of 4
+        SplitFft fft;
+        std::vector<int> position;   // [size + 1]: where entry i's bin k is in the transform
+        std::vector<int> mirror;     // [size + 1]: where bin 2 size - k is
+        std::vector<float> response; // [partition][spectrum], the transforms' factors divided out
+        std::vector<float> history;  // past input blocks' spectra (times 2), a ring
+        int newest = 0;              // history slot of the current block
+        std::vector<float> input;    // [channel][2 x size]: previous and current block
+        int fill = 0;                // frames of the current block so far
+        std::vector<float> sum;      // a spectrum
+        std::vector<float> total;    // the head's sum with the current block
+        std::vector<float> re, im;   // the transform being worked on, 2 x size each
+        std::vector<float> output;   // [channel][size]: the tail's result being played
 
         void prepare(const float* left, const float* right, int frames, int partitionSize);
         void reset() noexcept;
-        float* slot(std::vector<float>& v, int index, int channel) noexcept
+        float* slot(std::vector<float>& v, int index) noexcept
         {
-            return v.data() + ((size_t) index * 2 + (size_t) channel) * 2 * (size_t) bins;
+            return v.data() + (size_t) index * 4 * (size_t) stride;
         }
-        void transformInput() noexcept; // input -> history[newest]
+        void transform(const float* left, const float* right, float* spectrum) noexcept; // 2 x size frames each
         void accumulate(int from,
-                        int to) noexcept; // sum = sum over m in [from, to) of history[newest - m] x response[m]
-        void inverse(const float* spectrum) noexcept; // -> work2 (time domain, left real, right imaginary)
+                        int to) noexcept; // sum += the sum over m in [from, to) of history[newest - m] x response[m]
+        void inverse(const float* spectrum) noexcept; // -> re (left) and im (right), times 2 size
         void advance() noexcept;                      // the current block becomes the previous one
     };
 

@@ -1,6 +1,8 @@
 // The partitioned stereo convolution against a direct one: a response longer than its
 // head, calls of every size up to the block and past it, both channels apart, no latency.
+// Its FFT against a direct discrete Fourier transform, in odd and even orders.
 
+#include "dsp/SplitFft.h"
 #include "dsp/StereoConvolver.h"
 
 #include <juce_core/juce_core.h>
@@ -8,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <complex>
 #include <vector>
 
 namespace
@@ -67,5 +71,39 @@ TEST(DspConvolver, MatchesDirectConvolutionWithNoLatencyInAnyCallSizes)
         }
         EXPECT_GT(peak, 1.0f);
         EXPECT_LT(largest, 1.0e-5f * peak);
+    }
+}
+
+TEST(DspConvolver, FftIsTheDiscreteTransformInBitReversedOrderAndInverts)
+{
+    for (const int order : { 4, 5, 6, 9, 10 })
+    {
+        SCOPED_TRACE(order);
+        SplitFft fft;
+        fft.prepare(order);
+        const int n = fft.size();
+        ASSERT_EQ(n, 1 << order);
+        const auto xr = noise(n, 6), xi = noise(n, 7);
+        std::vector<float> re = xr, im = xi;
+        fft.forward(re.data(), im.data());
+
+        double largest = 0.0;
+        for (int k = 0; k < n; ++k)
+        {
+            std::complex<double> expected;
+            for (int t = 0; t < n; ++t)
+                expected += std::complex<double>(xr[(size_t) t], xi[(size_t) t]) *
+                            std::polar(1.0, -2.0 * juce::MathConstants<double>::pi * k * t / n);
+            const auto at = (size_t) fft.bitReversed(k);
+            largest = std::max(largest, std::abs(expected - std::complex<double>(re[at], im[at])));
+        }
+        EXPECT_LT(largest, 1.0e-5 * n);
+
+        fft.inverse(re.data(), im.data());
+        for (size_t t = 0; t < (size_t) n; ++t)
+        {
+            EXPECT_NEAR(re[t], n * xr[t], 1.0e-5f * n);
+            EXPECT_NEAR(im[t], n * xi[t], 1.0e-5f * n);
+        }
     }
 }

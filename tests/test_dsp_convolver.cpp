@@ -1,5 +1,6 @@
-// The partitioned stereo convolution against a direct one: a response longer than its
-// head, calls of every size up to the block and past it, both channels apart, no latency.
+// The partitioned stereo convolution against a direct one: responses longer than the head
+// in one to four levels of partitions, calls of every size up to the block and past it,
+// both channels apart, no latency.
 // Its FFT against a direct discrete Fourier transform, in odd and even orders.
 
 #include "dsp/SplitFft.h"
@@ -43,15 +44,18 @@ TEST(DspConvolver, MatchesDirectConvolutionWithNoLatencyInAnyCallSizes)
 {
     struct Case
     {
-        int responseFrames, maxBlock, headSize;
+        int responseFrames, maxBlock;
+        std::vector<int> sizes; // of the levels after the head
     };
-    for (const Case c : { Case { 3000, 64, 256 }, Case { 700, 32, 1024 }, Case { 5000, 256, 512 } })
+    for (const Case& c : { Case { 3000, 64, { 256 } }, Case { 700, 32, { 1024 } }, Case { 5000, 256, { 512 } },
+                           Case { 9000, 32, { 128, 512, 2048 } }, Case { 6000, 64, { 64, 256, 4096 } },
+                           Case { 2000, 32, {} }, Case { 9000, 64, StereoConvolver::levelSizesFor(9000, 64) } })
     {
         SCOPED_TRACE(c.responseFrames);
         const auto hl = noise(c.responseFrames, 1), hr = noise(c.responseFrames, 2);
         const auto xl = noise(6000, 3), xr = noise(6000, 4);
         StereoConvolver convolver;
-        convolver.prepare(hl.data(), hr.data(), c.responseFrames, c.maxBlock, c.headSize);
+        convolver.prepare(hl.data(), hr.data(), c.responseFrames, c.maxBlock, c.sizes);
 
         std::vector<float> yl(xl.size()), yr(xr.size());
         juce::Random sizes(5);

@@ -181,61 +181,128 @@ void StereoConvolver::Stage::inverse(const float* spectrum) noexcept
     fft.inverse(re.data(), im.data());
 }
 
-void StereoConvolver::prepare(const float* left, const float* right, int responseFrames, int maxBlock, int headSize)
+std::vector<int> StereoConvolver::levelSizesFor(int responseFrames, int maxBlock)
+{
+    // Per frame, in about nanoseconds on a current x86-64 core: a partition costs two
+    // complex multiply-adds (one per channel) at 0.43 each; a level's two transforms of
+    // 2S points 0.16 x 2S log2(2S) each over S frames; its separating, joining and copying
+    // about 2.
+    const int block = nextPowerOfTwo(std::max(maxBlock, 32));
+    const auto costOf = [&](const std::vector<int>& sizes)
+    {
+        double cost = 0.0;
+        int size = block, start = 0;
+        for (size_t i = 0; i <= sizes.size(); ++i)
+        {
+            const int end = i < sizes.size() ? sizes[i] : responseFrames;
+            const int partitions = std::max(1, (end - start + size - 1) / size);
+            cost += 0.86 * partitions + 0.64 * std::log2(2.0 * size) + 2.0;
+            if (i < sizes.size())
+            {
+                size = sizes[i];
+                start = sizes[i];
+            }
+        }
+        return cost;
+    };
+
+    // Every increasing choice among the powers of two from the block up to the response's
+    // length (a few hundred at most).
+    std::vector<int> candidates;
+    for (int s = block; s < responseFrames && s <= (1 << 20); s *= 2)
+        candidates.push_back(s);
+    std::vector<int> best, sizes;
+    double bestCost = costOf(best);
+    const unsigned choices = 1u << std::min<size_t>(candidates.size(), 16);
+    for (unsigned mask = 1; mask < choices; ++mask)
+    {
+        sizes.clear();
+        for (size_t i = 0; i < candidates.size() && i < 16; ++i)
+            if (mask & (1u << i))
+                sizes.push_back(candidates[i]);
+        bool spaced = true;
+        for (size_t i = 1; i < sizes.size(); ++i)
+            spaced = spaced && sizes[i] >= 2 * sizes[i - 1];
+        if (!spaced)
+            continue;
+        const double cost = costOf(sizes);
+        if (cost < bestCost)
+        {
+            bestCost = cost;
+            best = sizes;
+        }
+    }
+    return best;
+}
+
+void StereoConvolver::prepare(const float* left, const float* right, int responseFrames, int maxBlock,
+                              const std::vector<int>& sizes)
 {
     frames = std::max(responseFrames, 1);
     const int block = nextPowerOfTwo(std::max(maxBlock, 32));
-    headSize = std::max(nextPowerOfTwo(headSize), block);
-    const int headFrames = std::min(frames, headSize);
-    head.prepare(left, right, headFrames, block);
-    hasTail = frames > headSize;
-    if (hasTail)
-        tail.prepare(left + headSize, right + headSize, frames - headSize, headSize);
+
+    // Where each level starts (its own size), and the head's size.
+    std::vector<int> starts { 0 };
+    std::vector<int> partitionSizes { block };
+    for (const int wanted : sizes)
+    {
+        const int least = starts.size() == 1 ? block : 2 * partitionSizes.back();
+        const int size = std::max(nextPowerOfTwo(std::max(wanted, 1)), least);
+        if (size >= frames)
+            break;
+        starts.push_back(size);
+        partitionSizes.push_back(size);
+    }
+
+    stages.resize(starts.size());
+    for (size_t i = 0; i < stages.size(); ++i)
+    {
+        const int start = starts[i];
+        const int end = i + 1 < starts.size() ? starts[i + 1] : frames;
+        stages[i].prepare(left + start, right + start, std::min(end, responseFrames) - start, partitionSizes[i]);
+    }
     reset();
 }
 
 void StereoConvolver::reset() noexcept
 {
-    head.reset();
-    if (hasTail)
-        tail.reset();
+    for (Stage& s : stages)
+        s.reset();
 }
 
 void StereoConvolver::process(const float* inL, const float* inR, float* outL, float* outR, int n) noexcept
 {
-    if (head.size == 0)
+    if (stages.empty())
         return;
-    Stage& h = head;
-    Stage& t = tail;
+    Stage& h = stages.front();
     for (int done = 0; done < n;)
     {
-        // A head block never straddles a tail block: both start together and the tail's
-        // size is a multiple of the head's.
+        // A head block never straddles a later level's block: all start together and each
+        // level's size is a multiple of the head's.
         const int count = std::min(n - done, h.size - h.fill);
-        for (Stage* s : { &h, &t })
+        for (Stage& s : stages)
         {
-            if (s == &t && !hasTail)
-                continue;
-            float* l = s->input.data();
-            std::copy_n(inL + done, count, l + s->size + s->fill);
-            std::copy_n(inR + done, count, l + 3 * s->size + s->fill);
+            float* l = s.input.data();
+            std::copy_n(inL + done, count, l + s.size + s.fill);
+            std::copy_n(inR + done, count, l + 3 * s.size + s.fill);
         }
 
         // When a head block starts: what the earlier blocks contribute to it, added up
-        // once, and the tail's share of multiply-adds with its past blocks for this head
-        // block (its partitions 1 on, spread evenly over the head blocks of its period).
+        // once, and each later level's share of multiply-adds with its past blocks for this
+        // head block (its partitions 1 on, spread evenly over the head blocks of its period).
         if (h.fill == 0)
         {
             std::fill(h.sum.begin(), h.sum.end(), 0.0f);
             h.accumulate(1, h.partitions);
-            if (hasTail)
+            for (size_t i = 1; i < stages.size(); ++i)
             {
-                const int blocks = t.size / h.size;
-                const int index = t.fill / h.size;
+                Stage& s = stages[i];
+                const int blocks = s.size / h.size;
+                const int index = s.fill / h.size;
                 if (index == 0)
-                    std::fill(t.sum.begin(), t.sum.end(), 0.0f);
-                const int spread = t.partitions - 1;
-                t.accumulate(1 + spread * index / blocks, 1 + spread * (index + 1) / blocks);
+                    std::fill(s.sum.begin(), s.sum.end(), 0.0f);
+                const int spread = s.partitions - 1;
+                s.accumulate(1 + spread * index / blocks, 1 + spread * (index + 1) / blocks);
             }
         }
 
@@ -255,26 +322,27 @@ void StereoConvolver::process(const float* inL, const float* inR, float* outL, f
         if (h.fill == h.size)
             h.advance();
 
-        // The tail: the result of its previous block, played over this one; when its block
-        // is complete, the newest partition and the transforms.
-        if (hasTail)
+        // The later levels: the result of each one's previous block, played over this one;
+        // when its block is complete, the newest partition and the transforms.
+        for (size_t i = 1; i < stages.size(); ++i)
         {
-            const float* tl = t.output.data() + t.fill;
-            const float* tr = tl + t.size;
-            for (int i = 0; i < count; ++i)
+            Stage& s = stages[i];
+            const float* sl = s.output.data() + s.fill;
+            const float* sr = sl + s.size;
+            for (int j = 0; j < count; ++j)
             {
-                outL[done + i] += tl[i];
-                outR[done + i] += tr[i];
+                outL[done + j] += sl[j];
+                outR[done + j] += sr[j];
             }
-            t.fill += count;
-            if (t.fill == t.size)
+            s.fill += count;
+            if (s.fill == s.size)
             {
-                t.transform(t.input.data(), t.input.data() + 2 * t.size, t.slot(t.history, t.newest));
-                t.accumulate(0, 1);
-                t.inverse(t.sum.data());
-                std::copy_n(t.re.data() + t.size, t.size, t.output.data());
-                std::copy_n(t.im.data() + t.size, t.size, t.output.data() + t.size);
-                t.advance();
+                s.transform(s.input.data(), s.input.data() + 2 * s.size, s.slot(s.history, s.newest));
+                s.accumulate(0, 1);
+                s.inverse(s.sum.data());
+                std::copy_n(s.re.data() + s.size, s.size, s.output.data());
+                std::copy_n(s.im.data() + s.size, s.size, s.output.data() + s.size);
+                s.advance();
             }
         }
         done += count;

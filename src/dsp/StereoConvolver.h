@@ -1,13 +1,18 @@
 #pragma once
 
-// Stereo convolution with no latency, partitioned in two sizes. The head of the response
-// (its first headSize frames) is convolved in partitions of the block size: every call
+// Stereo convolution with no latency, partitioned in sizes that grow along the response.
+// The head of the response is convolved in partitions of the block size: every call
 // transforms the block so far, so each output frame is ready as soon as its input is.
-// The rest of the response is convolved in partitions of headSize, once every headSize
-// frames; that part of the response starts headSize frames in, so its result is due
-// just when it is ready. The tail's multiply-adds with its past blocks are spread over
-// the head blocks of its period, so the block that completes a tail block only adds the
-// newest partition and runs the two long transforms.
+// Each later level has a partition size S (a power of two, at least twice the level
+// before) and covers the response from S frames in to where the next level starts (or
+// the end): it convolves once every S frames, when a block of S frames of input is
+// complete, and its result is due just then, since its part of the response starts S
+// frames in. The long partitions keep the multiply-adds per frame few; the short ones
+// near the start keep the latency at zero.
+//
+// A level's multiply-adds with its past blocks are spread over the head blocks of its
+// period, so the block that completes a level's block only adds the newest partition and
+// runs that level's two transforms.
 //
 // Both channels share every transform: the left signal is the real part and the right
 // the imaginary part of one complex FFT (SplitFft, which leaves the bins in bit-reversed
@@ -25,8 +30,14 @@ class StereoConvolver
 {
 public:
     // Not on the audio thread: partitions a response of `frames` frames per channel for
-    // blocks of up to maxBlock frames, the head being headSize frames long (a power of two).
-    void prepare(const float* left, const float* right, int frames, int maxBlock, int headSize);
+    // blocks of up to maxBlock frames, with the levels after the head in partitions of
+    // `sizes` (each rounded up to a power of two, the first at least the block, each
+    // later one at least twice the one before; levels past the response are left out).
+    void prepare(const float* left, const float* right, int frames, int maxBlock, const std::vector<int>& sizes);
+
+    // The level sizes that make a response of `frames` frames cheapest to convolve in
+    // blocks of maxBlock, by a count of multiply-adds and transform work per frame.
+    static std::vector<int> levelSizesFor(int frames, int maxBlock);
     void reset() noexcept;
 
     // The convolution of n frames (any n) of in to out; out may be in.
@@ -52,9 +63,9 @@ private:
         std::vector<float> input;    // [channel][2 x size]: previous and current block
         int fill = 0;                // frames of the current block so far
         std::vector<float> sum;      // a spectrum
-        std::vector<float> total;    // the head's sum with the current block
+        std::vector<float> total;    // the head's sum with the current block so far
         std::vector<float> re, im;   // the transform being worked on, 2 x size each
-        std::vector<float> output;   // [channel][size]: the tail's result being played
+        std::vector<float> output;   // [channel][size]: a level's result being played
 
         void prepare(const float* left, const float* right, int frames, int partitionSize);
         void reset() noexcept;
@@ -69,7 +80,6 @@ private:
         void advance() noexcept;                      // the current block becomes the previous one
     };
 
-    Stage head, tail;
+    std::vector<Stage> stages; // the head, then the levels in growing sizes
     int frames = 0;
-    bool hasTail = false;
 };

@@ -1,5 +1,6 @@
 #include "dsp/SplitFft.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -79,6 +80,94 @@ inline void butterflyInverse(V& r0, V& i0, V& r1, V& i1, V& r2, V& i2, V& r3, V&
     r3 = br - di;
     i3 = bi + dr;
 }
+
+// The radix-2 step's butterflies at j to j + 3: x[j] and x[j + half], turned by w^j.
+inline void radix2Step(float* re, float* im, int half, const float* wr, const float* wi, int j) noexcept
+{
+    const V ar = load(re + j), ai = load(im + j);
+    const V br = load(re + half + j), bi = load(im + half + j);
+    store(re + j, ar + br);
+    store(im + j, ai + bi);
+    V r, i;
+    multiply(ar - br, ai - bi, load(wr + j), load(wi + j), r, i);
+    store(re + half + j, r);
+    store(im + half + j, i);
+}
+
+inline void radix2StepInverse(float* re, float* im, int half, const float* wr, const float* wi, int j) noexcept
+{
+    const V ar = load(re + j), ai = load(im + j);
+    V br, bi;
+    multiplyConj(load(re + half + j), load(im + half + j), load(wr + j), load(wi + j), br, bi);
+    store(re + j, ar + br);
+    store(im + j, ai + bi);
+    store(re + half + j, ar - br);
+    store(im + half + j, ai - bi);
+}
+
+// A radix-4 step's butterflies at j to j + 3 of the group at r, i (twiddles at w).
+inline void radix4Step(float* r, float* i, int q, const float* w, int j) noexcept
+{
+    V r0 = load(r + j), i0 = load(i + j);
+    V r1 = load(r + q + j), i1 = load(i + q + j);
+    V r2 = load(r + 2 * q + j), i2 = load(i + 2 * q + j);
+    V r3 = load(r + 3 * q + j), i3 = load(i + 3 * q + j);
+    butterfly(r0, i0, r1, i1, r2, i2, r3, i3);
+    store(r + j, r0);
+    store(i + j, i0);
+    V tr, ti;
+    multiply(r1, i1, load(w + 2 * q + j), load(w + 3 * q + j), tr, ti);
+    store(r + q + j, tr);
+    store(i + q + j, ti);
+    multiply(r2, i2, load(w + j), load(w + q + j), tr, ti);
+    store(r + 2 * q + j, tr);
+    store(i + 2 * q + j, ti);
+    multiply(r3, i3, load(w + 4 * q + j), load(w + 5 * q + j), tr, ti);
+    store(r + 3 * q + j, tr);
+    store(i + 3 * q + j, ti);
+}
+
+inline void radix4StepInverse(float* r, float* i, int q, const float* w, int j) noexcept
+{
+    V r0 = load(r + j), i0 = load(i + j);
+    V r1, i1, r2, i2, r3, i3;
+    multiplyConj(load(r + q + j), load(i + q + j), load(w + 2 * q + j), load(w + 3 * q + j), r1, i1);
+    multiplyConj(load(r + 2 * q + j), load(i + 2 * q + j), load(w + j), load(w + q + j), r2, i2);
+    multiplyConj(load(r + 3 * q + j), load(i + 3 * q + j), load(w + 4 * q + j), load(w + 5 * q + j), r3, i3);
+    butterflyInverse(r0, i0, r1, i1, r2, i2, r3, i3);
+    store(r + j, r0);
+    store(i + j, i0);
+    store(r + q + j, r1);
+    store(i + q + j, i1);
+    store(r + 2 * q + j, r2);
+    store(i + 2 * q + j, i2);
+    store(r + 3 * q + j, r3);
+    store(i + 3 * q + j, i3);
+}
+
+// The last radix-4 step on the 16 values from j: butterflies of four adjacent values, no
+// twiddles, four at a time between two 4 x 4 transposes.
+template <bool inverse> inline void lastStep(float* re, float* im, int j) noexcept
+{
+    V r0 = load(re + j), r1 = load(re + j + 4), r2 = load(re + j + 8), r3 = load(re + j + 12);
+    V i0 = load(im + j), i1 = load(im + j + 4), i2 = load(im + j + 8), i3 = load(im + j + 12);
+    transpose(r0, r1, r2, r3);
+    transpose(i0, i1, i2, i3);
+    if constexpr (inverse)
+        butterflyInverse(r0, i0, r1, i1, r2, i2, r3, i3);
+    else
+        butterfly(r0, i0, r1, i1, r2, i2, r3, i3);
+    transpose(r0, r1, r2, r3);
+    transpose(i0, i1, i2, i3);
+    store(re + j, r0);
+    store(re + j + 4, r1);
+    store(re + j + 8, r2);
+    store(re + j + 12, r3);
+    store(im + j, i0);
+    store(im + j + 4, i1);
+    store(im + j + 8, i2);
+    store(im + j + 12, i3);
+}
 } // namespace
 
 void SplitFft::prepare(int newOrder)
@@ -124,142 +213,104 @@ int SplitFft::bitReversed(int k) const noexcept
     return r;
 }
 
+// The loops read every member into a local first: the stores (through memcpy) could alias
+// anything, and would have them read again at every butterfly.
 void SplitFft::forward(float* re, float* im) const noexcept
 {
+    const int size = n, half = n / 2;
+    const float* w = twiddles.data();
     if (radix2)
-    {
-        const int half = n / 2;
-        const float* wr = twiddles.data();
-        const float* wi = wr + half;
         for (int j = 0; j < half; j += 4)
-        {
-            const V ar = load(re + j), ai = load(im + j);
-            const V br = load(re + half + j), bi = load(im + half + j);
-            store(re + j, ar + br);
-            store(im + j, ai + bi);
-            V r, i;
-            multiply(ar - br, ai - bi, load(wr + j), load(wi + j), r, i);
-            store(re + half + j, r);
-            store(im + half + j, i);
-        }
-    }
-
+            radix2Step(re, im, half, w, w + half, j);
     for (const Step& step : steps)
     {
         const int q = step.quarter;
-        const float* w = twiddles.data() + step.twiddle;
-        for (int group = 0; group < n; group += 4 * q)
-        {
-            float* r = re + group;
-            float* i = im + group;
+        const float* t = w + step.twiddle;
+        for (int group = 0; group < size; group += 4 * q)
             for (int j = 0; j < q; j += 4)
-            {
-                V r0 = load(r + j), i0 = load(i + j);
-                V r1 = load(r + q + j), i1 = load(i + q + j);
-                V r2 = load(r + 2 * q + j), i2 = load(i + 2 * q + j);
-                V r3 = load(r + 3 * q + j), i3 = load(i + 3 * q + j);
-                butterfly(r0, i0, r1, i1, r2, i2, r3, i3);
-                store(r + j, r0);
-                store(i + j, i0);
-                V tr, ti;
-                multiply(r1, i1, load(w + 2 * q + j), load(w + 3 * q + j), tr, ti);
-                store(r + q + j, tr);
-                store(i + q + j, ti);
-                multiply(r2, i2, load(w + j), load(w + q + j), tr, ti);
-                store(r + 2 * q + j, tr);
-                store(i + 2 * q + j, ti);
-                multiply(r3, i3, load(w + 4 * q + j), load(w + 5 * q + j), tr, ti);
-                store(r + 3 * q + j, tr);
-                store(i + 3 * q + j, ti);
-            }
-        }
+                radix4Step(re + group, im + group, q, t, j);
     }
-
-    // The last radix-4 step: butterflies of four adjacent values, no twiddles.
-    for (int j = 0; j < n; j += 16)
-    {
-        V r0 = load(re + j), r1 = load(re + j + 4), r2 = load(re + j + 8), r3 = load(re + j + 12);
-        V i0 = load(im + j), i1 = load(im + j + 4), i2 = load(im + j + 8), i3 = load(im + j + 12);
-        transpose(r0, r1, r2, r3);
-        transpose(i0, i1, i2, i3);
-        butterfly(r0, i0, r1, i1, r2, i2, r3, i3);
-        transpose(r0, r1, r2, r3);
-        transpose(i0, i1, i2, i3);
-        store(re + j, r0);
-        store(re + j + 4, r1);
-        store(re + j + 8, r2);
-        store(re + j + 12, r3);
-        store(im + j, i0);
-        store(im + j + 4, i1);
-        store(im + j + 8, i2);
-        store(im + j + 12, i3);
-    }
+    for (int j = 0; j < size; j += 16)
+        lastStep<false>(re, im, j);
 }
 
 void SplitFft::inverse(float* re, float* im) const noexcept
 {
-    for (int j = 0; j < n; j += 16)
-    {
-        V r0 = load(re + j), r1 = load(re + j + 4), r2 = load(re + j + 8), r3 = load(re + j + 12);
-        V i0 = load(im + j), i1 = load(im + j + 4), i2 = load(im + j + 8), i3 = load(im + j + 12);
-        transpose(r0, r1, r2, r3);
-        transpose(i0, i1, i2, i3);
-        butterflyInverse(r0, i0, r1, i1, r2, i2, r3, i3);
-        transpose(r0, r1, r2, r3);
-        transpose(i0, i1, i2, i3);
-        store(re + j, r0);
-        store(re + j + 4, r1);
-        store(re + j + 8, r2);
-        store(re + j + 12, r3);
-        store(im + j, i0);
-        store(im + j + 4, i1);
-        store(im + j + 8, i2);
-        store(im + j + 12, i3);
-    }
-
+    const int size = n, half = n / 2;
+    const float* w = twiddles.data();
+    for (int j = 0; j < size; j += 16)
+        lastStep<true>(re, im, j);
     for (auto step = steps.rbegin(); step != steps.rend(); ++step)
     {
         const int q = step->quarter;
-        const float* w = twiddles.data() + step->twiddle;
-        for (int group = 0; group < n; group += 4 * q)
-        {
-            float* r = re + group;
-            float* i = im + group;
+        const float* t = w + step->twiddle;
+        for (int group = 0; group < size; group += 4 * q)
             for (int j = 0; j < q; j += 4)
-            {
-                V r0 = load(r + j), i0 = load(i + j);
-                V r1, i1, r2, i2, r3, i3;
-                multiplyConj(load(r + q + j), load(i + q + j), load(w + 2 * q + j), load(w + 3 * q + j), r1, i1);
-                multiplyConj(load(r + 2 * q + j), load(i + 2 * q + j), load(w + j), load(w + q + j), r2, i2);
-                multiplyConj(load(r + 3 * q + j), load(i + 3 * q + j), load(w + 4 * q + j), load(w + 5 * q + j), r3,
-                             i3);
-                butterflyInverse(r0, i0, r1, i1, r2, i2, r3, i3);
-                store(r + j, r0);
-                store(i + j, i0);
-                store(r + q + j, r1);
-                store(i + q + j, i1);
-                store(r + 2 * q + j, r2);
-                store(i + 2 * q + j, i2);
-                store(r + 3 * q + j, r3);
-                store(i + 3 * q + j, i3);
-            }
+                radix4StepInverse(re + group, im + group, q, t, j);
+    }
+    if (radix2)
+        for (int j = 0; j < half; j += 4)
+            radix2StepInverse(re, im, half, w, w + half, j);
+}
+
+// Pass p: the radix-2 step (if any), the radix-4 steps, then the last step. A radix-2 unit
+// is the butterflies at j = 8 u to j + 7, a radix-4 unit those at j = 4 u mod q to j + 3 of
+// group 4 u / q, a last-step unit the values from 16 u.
+void SplitFft::forwardPass(float* re, float* im, int pass, int from, int to) const noexcept
+{
+    const int half = n / 2;
+    const float* w = twiddles.data();
+    const int index = pass - (radix2 ? 1 : 0);
+    if (index < 0)
+    {
+        for (int j = 8 * from; j < 8 * to; j += 4)
+            radix2Step(re, im, half, w, w + half, j);
+    }
+    else if (index < (int) steps.size())
+    {
+        const int q = steps[(size_t) index].quarter;
+        const float* t = w + steps[(size_t) index].twiddle;
+        for (int flat = 4 * from; flat < 4 * to;)
+        {
+            const int group = flat / q * 4 * q, start = flat % q, end = std::min(q, start + 4 * to - flat);
+            for (int j = start; j < end; j += 4)
+                radix4Step(re + group, im + group, q, t, j);
+            flat += end - start;
         }
     }
-
-    if (radix2)
+    else
     {
-        const int half = n / 2;
-        const float* wr = twiddles.data();
-        const float* wi = wr + half;
-        for (int j = 0; j < half; j += 4)
+        for (int j = 16 * from; j < 16 * to; j += 16)
+            lastStep<false>(re, im, j);
+    }
+}
+
+// Pass p undoes the forward pass passes() - 1 - p.
+void SplitFft::inversePass(float* re, float* im, int pass, int from, int to) const noexcept
+{
+    const int half = n / 2;
+    const float* w = twiddles.data();
+    const int index = passes() - 1 - pass - (radix2 ? 1 : 0);
+    if (index < 0)
+    {
+        for (int j = 8 * from; j < 8 * to; j += 4)
+            radix2StepInverse(re, im, half, w, w + half, j);
+    }
+    else if (index < (int) steps.size())
+    {
+        const int q = steps[(size_t) index].quarter;
+        const float* t = w + steps[(size_t) index].twiddle;
+        for (int flat = 4 * from; flat < 4 * to;)
         {
-            const V ar = load(re + j), ai = load(im + j);
-            V br, bi;
-            multiplyConj(load(re + half + j), load(im + half + j), load(wr + j), load(wi + j), br, bi);
-            store(re + j, ar + br);
-            store(im + j, ai + bi);
-            store(re + half + j, ar - br);
-            store(im + half + j, ai - bi);
+            const int group = flat / q * 4 * q, start = flat % q, end = std::min(q, start + 4 * to - flat);
+            for (int j = start; j < end; j += 4)
+                radix4StepInverse(re + group, im + group, q, t, j);
+            flat += end - start;
         }
+    }
+    else
+    {
+        for (int j = 16 * from; j < 16 * to; j += 16)
+            lastStep<true>(re, im, j);
     }
 }

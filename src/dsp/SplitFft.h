@@ -33,6 +33,14 @@ public:
     void forward(float* re, float* im) const noexcept;
     void inverse(float* re, float* im) const noexcept;
 
+    // The same transforms a piece at a time, so a long one can be spread over several
+    // calls: each is passes() passes over the data, every pass N / 16 units of 16 values
+    // that may run in any order (but all of a pass before the next pass). forward is
+    // forwardPass(p, 0, N / 16) for p = 0, 1, ...; inverse the same with inversePass.
+    int passes() const noexcept { return (radix2 ? 1 : 0) + (int) steps.size() + 1; }
+    void forwardPass(float* re, float* im, int pass, int from, int to) const noexcept;
+    void inversePass(float* re, float* im, int pass, int from, int to) const noexcept;
+
 private:
     // A radix-4 step over groups of 4 quarter values: the butterfly at j in a group reads
     // j, j + quarter, j + 2 quarter and j + 3 quarter and turns by w^j, w^2j, w^3j, with

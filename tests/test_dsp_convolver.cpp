@@ -42,20 +42,30 @@ std::vector<float> direct(const std::vector<float>& x, const std::vector<float>&
 
 TEST(DspConvolver, MatchesDirectConvolutionWithNoLatencyInAnyCallSizes)
 {
+    using L = StereoConvolver::Level;
     struct Case
     {
         int responseFrames, maxBlock;
-        std::vector<int> sizes; // of the levels after the head
+        std::vector<L> levels; // after the head
     };
-    for (const Case& c : { Case { 3000, 64, { 256 } }, Case { 700, 32, { 1024 } }, Case { 5000, 256, { 512 } },
-                           Case { 9000, 32, { 128, 512, 2048 } }, Case { 6000, 64, { 64, 256, 4096 } },
-                           Case { 2000, 32, {} }, Case { 9000, 64, StereoConvolver::levelSizesFor(9000, 64) } })
+    const Case cases[] = {
+        { 3000, 64, { L { 256, false } } },
+        { 700, 32, { L { 1024, false } } }, // a level past the response: the head alone
+        { 5000, 256, { L { 512, false } } },
+        { 2000, 32, {} },
+        { 9000, 32, { L { 128, false }, L { 512, true }, L { 2048, false } } },
+        { 6000, 64, { L { 64, true }, L { 256, true }, L { 1024, true } } },
+        { 3000, 32, { L { 32, true }, L { 128, false } } }, // a spread level of one head block
+        { 9000, 64, StereoConvolver::levelsFor(9000, 64) },
+    };
+    for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.responseFrames);
+        SCOPED_TRACE(testing::Message() << c.responseFrames << " frames, block " << c.maxBlock << ", "
+                                        << c.levels.size() << " levels");
         const auto hl = noise(c.responseFrames, 1), hr = noise(c.responseFrames, 2);
         const auto xl = noise(6000, 3), xr = noise(6000, 4);
         StereoConvolver convolver;
-        convolver.prepare(hl.data(), hr.data(), c.responseFrames, c.maxBlock, c.sizes);
+        convolver.prepare(hl.data(), hr.data(), c.responseFrames, c.maxBlock, c.levels);
 
         std::vector<float> yl(xl.size()), yr(xr.size());
         juce::Random sizes(5);

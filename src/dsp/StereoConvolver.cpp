@@ -21,17 +21,18 @@ inline void store(float* p, V v) noexcept
     std::memcpy(p, &v, sizeof v);
 }
 
-// out = in + x h, bin by bin, over `count` bins (a multiple of 4) from `from`, for spectra
-// laid out as real parts then imaginary parts `stride` apart. out may be in.
+// out = in + x h (or x h alone when in is null), bin by bin over bins [from, to) (multiples
+// of 4), for spectra laid out as real parts then imaginary parts `stride` apart.
 inline void multiplyAdd(const float* x, const float* h, const float* in, float* out, int stride, int from,
-                        int count) noexcept
+                        int to) noexcept
 {
-    for (int k = from; k < from + count; k += 4)
+    for (int k = from; k < to; k += 4)
     {
         const V xr = load(x + k), xi = load(x + stride + k);
         const V hr = load(h + k), hi = load(h + stride + k);
-        store(out + k, load(in + k) + (xr * hr - xi * hi));
-        store(out + stride + k, load(in + stride + k) + (xr * hi + xi * hr));
+        const V yr = xr * hr - xi * hi, yi = xr * hi + xi * hr;
+        store(out + k, in != nullptr ? load(in + k) + yr : yr);
+        store(out + stride + k, in != nullptr ? load(in + stride + k) + yi : yi);
     }
 }
 
@@ -42,12 +43,35 @@ int nextPowerOfTwo(int n)
         p *= 2;
     return p;
 }
+
+// What the work costs, in about nanoseconds on a current x86-64 core (for planning only):
+constexpr double macCost = 0.43;   // a complex multiply-add
+constexpr double passCost = 0.3;   // a complex value through one pass of the FFT
+constexpr double entryCost = 1.5;  // a bin of both channels separated or joined
+constexpr double copyCost = 0.1;   // a stereo frame copied
+constexpr int multiplyChunk = 512; // bins of a sum kept in the first-level cache
+
+// Both transforms of a partition of `size` frames (2 size points), with separating,
+// joining, loading and storing.
+double transformsCost(int size)
+{
+    const int order = (int) std::lround(std::log2(2.0 * size));
+    const int passes = (order & 1) + order / 2;
+    return 2.0 * passCost * 2.0 * size * passes + (2.0 * entryCost + 3.0 * copyCost) * size;
+}
+
+int startOf(const StereoConvolver::Level& level)
+{
+    return level.spread ? 2 * level.size : level.size;
+}
 } // namespace
 
-void StereoConvolver::Stage::prepare(const float* left, const float* right, int responseFrames, int partitionSize)
+void StereoConvolver::Stage::prepare(const float* left, const float* right, int responseFrames, int partitionSize,
+                                     bool spreadWork)
 {
     size = partitionSize;
     stride = (size + 1 + 3) / 4 * 4;
+    spread = spreadWork;
     partitions = std::max(1, (responseFrames + size - 1) / size);
     fft.prepare((int) std::lround(std::log2(2 * size)));
     const int n = 2 * size;
@@ -63,34 +87,123 @@ void StereoConvolver::Stage::prepare(const float* left, const float* right, int 
     const size_t spectrum = 4 * (size_t) stride; // two channels, real and imaginary
     response.assign((size_t) partitions * spectrum, 0.0f);
     history.assign((size_t) partitions * spectrum, 0.0f);
-    input.assign(2 * (size_t) n, 0.0f);
+    input.assign(2 * (size_t) n, 0.0f); // the head's size; a later level's is set by plan
     sum.assign(spectrum, 0.0f);
     total.assign(spectrum, 0.0f);
     re.assign((size_t) n, 0.0f);
     im.assign((size_t) n, 0.0f);
     output.assign(2 * (size_t) size, 0.0f);
+    next.assign(spread ? 2 * (size_t) size : 0, 0.0f);
+    pieces.clear();
+    schedule.clear();
 
     // Each partition of the response, zero-padded to the transform length. Its spectrum
     // comes out twice the channel's (as the input's does), and the inverse transform
     // multiplies by n: both are divided out here.
-    std::vector<float> l((size_t) n), r((size_t) n);
     for (int m = 0; m < partitions; ++m)
     {
-        std::fill(l.begin(), l.end(), 0.0f);
-        std::fill(r.begin(), r.end(), 0.0f);
+        std::fill(re.begin(), re.end(), 0.0f);
+        std::fill(im.begin(), im.end(), 0.0f);
         const int start = m * size;
         for (int i = 0; i < size && start + i < responseFrames; ++i)
         {
-            l[(size_t) i] = left[start + i];
-            r[(size_t) i] = right[start + i];
+            re[(size_t) i] = left[start + i];
+            im[(size_t) i] = right[start + i];
         }
+        fft.forward(re.data(), im.data());
         float* h = slot(response, m);
-        transform(l.data(), r.data(), h);
+        separate(h, 0, size + 1);
         const float scale = 1.0f / (4.0f * (float) n);
         for (size_t i = 0; i < spectrum; ++i)
             h[i] *= scale;
     }
-    reset();
+}
+
+// A later level's work over one period, cut into pieces of about the period's mean work
+// per head block and laid out over its head blocks in order. The multiply-adds go a chunk
+// of bins at a time through every partition, so that chunk of the sum stays in the cache.
+void StereoConvolver::Stage::plan(int headSize)
+{
+    input.assign(2 * 3 * (size_t) size, 0.0f);
+    const int blocks = size / headSize;
+    const int units = 2 * size / 16;
+    const int first = spread ? 0 : 1; // a level at once multiplies by its newest partition at the end
+    double work = (double) (partitions - first) * stride * 2.0 * macCost;
+    if (spread)
+        work += transformsCost(size);
+    const double target = std::max(work / blocks, 200.0);
+
+    // A kind of work over `count` elements, in pieces of about the target, `align` elements apart.
+    const auto cut = [&](Piece::Kind kind, int arg, int count, int align, double cost)
+    {
+        const int parts = std::max(1, (int) std::ceil(count * cost / target));
+        for (int p = 0; p < parts; ++p)
+        {
+            const int from = (int) ((long long) count * p / parts / align * align);
+            const int to = p + 1 == parts ? count : (int) ((long long) count * (p + 1) / parts / align * align);
+            if (to > from)
+                pieces.push_back({ kind, arg, from, to, false });
+        }
+    };
+
+    pieces.clear();
+    if (spread)
+    {
+        cut(Piece::load, 0, 2 * size, 4, copyCost);
+        for (int p = 0; p < fft.passes(); ++p)
+            cut(Piece::forward, p, units, 1, 16.0 * passCost);
+        cut(Piece::separate, 0, size + 1, 1, entryCost);
+    }
+    if (partitions > first)
+    {
+        const double perBin = 2.0 * macCost * (partitions - first);
+        const int chunk = std::max(4, std::min(multiplyChunk, (int) (target / perBin) / 4 * 4));
+        for (int from = 0; from < stride; from += chunk)
+            for (int m = first; m < partitions; ++m)
+                pieces.push_back({ Piece::multiply, m, from, std::min(stride, from + chunk), m == first });
+    }
+    if (spread)
+    {
+        cut(Piece::join, 0, size + 1, 1, entryCost);
+        for (int p = 0; p < fft.passes(); ++p)
+            cut(Piece::inverse, p, units, 1, 16.0 * passCost);
+        cut(Piece::store, 0, size, 4, copyCost);
+    }
+
+    const auto costOf = [&](const Piece& piece)
+    {
+        const double count = piece.to - piece.from;
+        switch (piece.kind)
+        {
+        case Piece::load:
+        case Piece::store:
+            return count * copyCost;
+        case Piece::forward:
+        case Piece::inverse:
+            return count * 16.0 * passCost;
+        case Piece::separate:
+        case Piece::join:
+            return count * entryCost;
+        case Piece::multiply:
+            return count * 2.0 * macCost;
+        }
+        return 0.0;
+    };
+    double all = 0.0;
+    for (const Piece& piece : pieces)
+        all += costOf(piece);
+    schedule.assign((size_t) blocks + 1, (int) pieces.size());
+    double before = 0.0;
+    int block = 0;
+    for (size_t p = 0; p < pieces.size(); ++p)
+    {
+        const int due = std::min(blocks - 1, (int) (before / std::max(all, 1.0) * blocks));
+        while (block <= due)
+            schedule[(size_t) block++] = (int) p;
+        before += costOf(pieces[p]);
+    }
+    while (block < blocks)
+        schedule[(size_t) block++] = (int) pieces.size();
 }
 
 void StereoConvolver::Stage::reset() noexcept
@@ -99,25 +212,21 @@ void StereoConvolver::Stage::reset() noexcept
     std::fill(input.begin(), input.end(), 0.0f);
     std::fill(sum.begin(), sum.end(), 0.0f);
     std::fill(output.begin(), output.end(), 0.0f);
+    std::fill(next.begin(), next.end(), 0.0f);
     newest = 0;
+    current = 0;
     fill = 0;
 }
 
-// Both channels as one complex signal, transformed, and the two channels' spectra taken
-// apart: with Z the transform of l + i r, 2 L[k] = Z[k] + conj Z[n - k] and
-// 2 R[k] = (Z[k] - conj Z[n - k]) / i.
-void StereoConvolver::Stage::transform(const float* left, const float* right, float* spectrum) noexcept
+// The two channels' spectra taken apart from the transform of l + i r: with Z that
+// transform, 2 L[k] = Z[k] + conj Z[n - k] and 2 R[k] = (Z[k] - conj Z[n - k]) / i.
+void StereoConvolver::Stage::separate(float* spectrum, int from, int to) noexcept
 {
-    const int n = 2 * size;
-    std::copy_n(left, n, re.data());
-    std::copy_n(right, n, im.data());
-    fft.forward(re.data(), im.data());
-
     float* lre = spectrum;
     float* lim = lre + stride;
     float* rre = lim + stride;
     float* rim = rre + stride;
-    for (int i = 0; i <= size; ++i)
+    for (int i = from; i < to; ++i)
     {
         const int a = position[(size_t) i], b = mirror[(size_t) i];
         lre[i] = re[(size_t) a] + re[(size_t) b];
@@ -127,29 +236,86 @@ void StereoConvolver::Stage::transform(const float* left, const float* right, fl
     }
 }
 
-// In chunks of bins small enough that the sum's chunk stays in the first-level cache
-// while every partition adds to it.
-void StereoConvolver::Stage::accumulate(int from, int to) noexcept
+// The two channels' spectra put back together as the transform of l + i r
+// (Y[k] = L[k] + i R[k] and Y[n - k] = conj L[k] + i conj R[k]). Bins 0 and size are
+// their own mirrors; their own value is written last.
+void StereoConvolver::Stage::join(const float* spectrum, int from, int to) noexcept
 {
-    constexpr int chunk = 512;
-    for (int start = 0; start < stride; start += chunk)
+    const float* lre = spectrum;
+    const float* lim = lre + stride;
+    const float* rre = lim + stride;
+    const float* rim = rre + stride;
+    for (int i = from; i < to; ++i)
     {
-        const int count = std::min(chunk, stride - start);
-        for (int m = from; m < to; ++m)
+        const int a = position[(size_t) i], b = mirror[(size_t) i];
+        re[(size_t) b] = lre[i] + rim[i];
+        im[(size_t) b] = rre[i] - lim[i];
+        re[(size_t) a] = lre[i] - rim[i];
+        im[(size_t) a] = lim[i] + rre[i];
+    }
+}
+
+void StereoConvolver::Stage::multiply(int m, int from, int to, bool first) noexcept
+{
+    const float* x = slot(history, (newest - m + partitions) % partitions);
+    const float* h = slot(response, m);
+    float* s = sum.data();
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const size_t c = (size_t) ch * 2 * (size_t) stride;
+        multiplyAdd(x + c, h + c, first ? nullptr : s + c, s + c, stride, from, to);
+    }
+}
+
+// Frames [from, to) of the block before the last complete one followed by the last one.
+void StereoConvolver::Stage::loadBlocks(int from, int to) noexcept
+{
+    const int last = (current + 2) % 3, before = (current + 1) % 3;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        float* dest = ch == 0 ? re.data() : im.data();
+        const float* ring = input.data() + (size_t) ch * 3 * (size_t) size;
+        for (int f = from; f < to;)
         {
-            const float* x = slot(history, (newest - m + partitions) % partitions);
-            const float* h = slot(response, m);
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                const size_t c = (size_t) ch * 2 * (size_t) stride;
-                multiplyAdd(x + c, h + c, sum.data() + c, sum.data() + c, stride, start, count);
-            }
+            const int block = f < size ? before : last;
+            const int end = f < size ? std::min(to, size) : to;
+            std::copy_n(ring + (size_t) block * (size_t) size + (f % size), end - f, dest + f);
+            f = end;
         }
     }
 }
 
+void StereoConvolver::Stage::run(const Piece& piece) noexcept
+{
+    switch (piece.kind)
+    {
+    case Piece::load:
+        loadBlocks(piece.from, piece.to);
+        break;
+    case Piece::forward:
+        fft.forwardPass(re.data(), im.data(), piece.arg, piece.from, piece.to);
+        break;
+    case Piece::separate:
+        separate(slot(history, newest), piece.from, piece.to);
+        break;
+    case Piece::multiply:
+        multiply(piece.arg, piece.from, piece.to, piece.first);
+        break;
+    case Piece::join:
+        join(sum.data(), piece.from, piece.to);
+        break;
+    case Piece::inverse:
+        fft.inversePass(re.data(), im.data(), piece.arg, piece.from, piece.to);
+        break;
+    case Piece::store:
+        std::copy_n(re.data() + size + piece.from, piece.to - piece.from, next.data() + piece.from);
+        std::copy_n(im.data() + size + piece.from, piece.to - piece.from, next.data() + size + piece.from);
+        break;
+    }
+}
+
 // The block is complete: it becomes the previous one, and its spectrum stays in history.
-void StereoConvolver::Stage::advance() noexcept
+void StereoConvolver::Stage::completeHead() noexcept
 {
     float* l = input.data();
     float* r = l + 2 * size;
@@ -161,105 +327,122 @@ void StereoConvolver::Stage::advance() noexcept
     fill = 0;
 }
 
-// The two channels' spectra put back together as the transform of l + i r
-// (Y[k] = L[k] + i R[k] and Y[n - k] = conj L[k] + i conj R[k]), then transformed back.
-// Bins 0 and size are their own mirrors; their own value is written last.
-void StereoConvolver::Stage::inverse(const float* spectrum) noexcept
+// A spread level starts playing what it made over the period just ended and starts on the
+// block just complete (in the next history slot); a level at once convolves it now.
+void StereoConvolver::Stage::complete() noexcept
 {
-    const float* lre = spectrum;
-    const float* lim = lre + stride;
-    const float* rre = lim + stride;
-    const float* rim = rre + stride;
-    for (int i = 0; i <= size; ++i)
+    current = (current + 1) % 3;
+    fill = 0;
+    if (spread)
     {
-        const int a = position[(size_t) i], b = mirror[(size_t) i];
-        re[(size_t) b] = lre[i] + rim[i];
-        im[(size_t) b] = rre[i] - lim[i];
-        re[(size_t) a] = lre[i] - rim[i];
-        im[(size_t) a] = lim[i] + rre[i];
+        std::swap(output, next);
+        newest = (newest + 1) % partitions;
+        return;
     }
+    loadBlocks(0, 2 * size);
+    fft.forward(re.data(), im.data());
+    separate(slot(history, newest), 0, size + 1);
+    multiply(0, 0, stride, partitions == 1);
+    join(sum.data(), 0, size + 1);
     fft.inverse(re.data(), im.data());
+    std::copy_n(re.data() + size, size, output.data());
+    std::copy_n(im.data() + size, size, output.data() + size);
+    newest = (newest + 1) % partitions;
 }
 
-std::vector<int> StereoConvolver::levelSizesFor(int responseFrames, int maxBlock)
+std::vector<StereoConvolver::Level> StereoConvolver::levelsFor(int responseFrames, int maxBlock)
 {
-    // Per frame, in about nanoseconds on a current x86-64 core: a partition costs two
-    // complex multiply-adds (one per channel) at 0.43 each; a level's two transforms of
-    // 2S points 0.16 x 2S log2(2S) each over S frames; its separating, joining and copying
-    // about 2.
     const int block = nextPowerOfTwo(std::max(maxBlock, 32));
-    const auto costOf = [&](const std::vector<int>& sizes)
+
+    // The work per frame of a choice of levels, raised by how far the work on the dearest
+    // head block (the head's, a level at once completing its block, a spread level's
+    // share, all landing together) goes past three times the mean.
+    const auto score = [&](const std::vector<Level>& levels)
     {
-        double cost = 0.0;
+        double perFrame = 0.0, extra = 0.0;
         int size = block, start = 0;
-        for (size_t i = 0; i <= sizes.size(); ++i)
+        bool spread = false;
+        for (size_t i = 0; i <= levels.size(); ++i)
         {
-            const int end = i < sizes.size() ? sizes[i] : responseFrames;
+            const int end = i < levels.size() ? startOf(levels[i]) : responseFrames;
             const int partitions = std::max(1, (end - start + size - 1) / size);
-            cost += 0.86 * partitions + 0.64 * std::log2(2.0 * size) + 2.0;
-            if (i < sizes.size())
+            const double multiplies = 2.0 * macCost * partitions * size;
+            perFrame += (multiplies + transformsCost(size)) / size;
+            if (i > 0)
             {
-                size = sizes[i];
-                start = sizes[i];
+                const double blocks = (double) size / block;
+                extra += spread ? 2.0 * (multiplies + transformsCost(size)) / blocks
+                                : transformsCost(size) + multiplies / partitions + multiplies / blocks;
+            }
+            if (i < levels.size())
+            {
+                size = levels[i].size;
+                spread = levels[i].spread;
+                start = startOf(levels[i]);
             }
         }
-        return cost;
+        const double mean = perFrame * block;
+        return perFrame * std::max(1.0, extra / (2.0 * mean));
     };
 
-    // Every increasing choice among the powers of two from the block up to the response's
-    // length (a few hundred at most).
-    std::vector<int> candidates;
-    for (int s = block; s < responseFrames && s <= (1 << 20); s *= 2)
-        candidates.push_back(s);
-    std::vector<int> best, sizes;
-    double bestCost = costOf(best);
-    const unsigned choices = 1u << std::min<size_t>(candidates.size(), 16);
-    for (unsigned mask = 1; mask < choices; ++mask)
+    // Every choice of up to five levels, each starting later than the one before, with
+    // sizes among the powers of two from the block up to the response's length.
+    std::vector<int> sizes;
+    for (int s = block; s < responseFrames && sizes.size() < 16; s *= 2)
+        sizes.push_back(s);
+    std::vector<Level> best, levels;
+    double bestScore = score(best);
+    const auto explore = [&](const auto& self, size_t from, int lastStart) -> void
     {
-        sizes.clear();
-        for (size_t i = 0; i < candidates.size() && i < 16; ++i)
-            if (mask & (1u << i))
-                sizes.push_back(candidates[i]);
-        bool spaced = true;
-        for (size_t i = 1; i < sizes.size(); ++i)
-            spaced = spaced && sizes[i] >= 2 * sizes[i - 1];
-        if (!spaced)
-            continue;
-        const double cost = costOf(sizes);
-        if (cost < bestCost)
-        {
-            bestCost = cost;
-            best = sizes;
-        }
-    }
+        if (levels.size() == 5)
+            return;
+        for (size_t i = from; i < sizes.size(); ++i)
+            for (const bool spread : { false, true })
+            {
+                const Level level { sizes[i], spread };
+                if (startOf(level) <= lastStart || startOf(level) >= responseFrames)
+                    continue;
+                levels.push_back(level);
+                const double s = score(levels);
+                if (s < bestScore)
+                {
+                    bestScore = s;
+                    best = levels;
+                }
+                self(self, i, startOf(level));
+                levels.pop_back();
+            }
+    };
+    explore(explore, 0, 0);
     return best;
 }
 
 void StereoConvolver::prepare(const float* left, const float* right, int responseFrames, int maxBlock,
-                              const std::vector<int>& sizes)
+                              const std::vector<Level>& levels)
 {
     frames = std::max(responseFrames, 1);
     const int block = nextPowerOfTwo(std::max(maxBlock, 32));
 
-    // Where each level starts (its own size), and the head's size.
-    std::vector<int> starts { 0 };
-    std::vector<int> partitionSizes { block };
-    for (const int wanted : sizes)
+    std::vector<Level> kept;
+    int lastStart = 0;
+    for (Level level : levels)
     {
-        const int least = starts.size() == 1 ? block : 2 * partitionSizes.back();
-        const int size = std::max(nextPowerOfTwo(std::max(wanted, 1)), least);
-        if (size >= frames)
-            break;
-        starts.push_back(size);
-        partitionSizes.push_back(size);
+        level.size = std::max(nextPowerOfTwo(std::max(level.size, 1)), block);
+        if (startOf(level) <= lastStart || startOf(level) >= frames)
+            continue;
+        kept.push_back(level);
+        lastStart = startOf(level);
     }
 
-    stages.resize(starts.size());
+    stages.resize(kept.size() + 1);
     for (size_t i = 0; i < stages.size(); ++i)
     {
-        const int start = starts[i];
-        const int end = i + 1 < starts.size() ? starts[i + 1] : frames;
-        stages[i].prepare(left + start, right + start, std::min(end, responseFrames) - start, partitionSizes[i]);
+        const int start = i == 0 ? 0 : startOf(kept[i - 1]);
+        const int end = std::min(i < kept.size() ? startOf(kept[i]) : frames, std::max(responseFrames, 0));
+        const int size = i == 0 ? block : kept[i - 1].size;
+        stages[i].prepare(left + start, right + start, std::max(end - start, 0), size, i > 0 && kept[i - 1].spread);
+        if (i > 0)
+            stages[i].plan(block);
     }
     reset();
 }
@@ -280,50 +463,54 @@ void StereoConvolver::process(const float* inL, const float* inR, float* outL, f
         // A head block never straddles a later level's block: all start together and each
         // level's size is a multiple of the head's.
         const int count = std::min(n - done, h.size - h.fill);
-        for (Stage& s : stages)
+        std::copy_n(inL + done, count, h.input.data() + h.size + h.fill);
+        std::copy_n(inR + done, count, h.input.data() + 3 * h.size + h.fill);
+        for (size_t i = 1; i < stages.size(); ++i)
         {
-            float* l = s.input.data();
-            std::copy_n(inL + done, count, l + s.size + s.fill);
-            std::copy_n(inR + done, count, l + 3 * s.size + s.fill);
+            Stage& s = stages[i];
+            float* l = s.input.data() + (size_t) s.current * (size_t) s.size + (size_t) s.fill;
+            std::copy_n(inL + done, count, l);
+            std::copy_n(inR + done, count, l + 3 * (size_t) s.size);
         }
 
-        // When a head block starts: what the earlier blocks contribute to it, added up
-        // once, and each later level's share of multiply-adds with its past blocks for this
-        // head block (its partitions 1 on, spread evenly over the head blocks of its period).
+        // When a head block starts: what the earlier blocks contribute to it, added up once
+        // (a chunk of bins at a time through every partition), and each later level's
+        // pieces of work for this head block.
         if (h.fill == 0)
         {
-            std::fill(h.sum.begin(), h.sum.end(), 0.0f);
-            h.accumulate(1, h.partitions);
+            for (int from = 0; from < h.stride && h.partitions > 1; from += multiplyChunk)
+                for (int m = 1; m < h.partitions; ++m)
+                    h.multiply(m, from, std::min(h.stride, from + multiplyChunk), m == 1);
             for (size_t i = 1; i < stages.size(); ++i)
             {
                 Stage& s = stages[i];
-                const int blocks = s.size / h.size;
-                const int index = s.fill / h.size;
-                if (index == 0)
-                    std::fill(s.sum.begin(), s.sum.end(), 0.0f);
-                const int spread = s.partitions - 1;
-                s.accumulate(1 + spread * index / blocks, 1 + spread * (index + 1) / blocks);
+                const size_t b = (size_t) (s.fill / h.size);
+                for (int p = s.schedule[b]; p < s.schedule[b + 1]; ++p)
+                    s.run(s.pieces[(size_t) p]);
             }
         }
 
         // The head: the current block so far, transformed, times the first partition,
         // plus the earlier blocks' sum.
-        h.transform(h.input.data(), h.input.data() + 2 * h.size, h.slot(h.history, h.newest));
+        std::copy_n(h.input.data(), 2 * h.size, h.re.data());
+        std::copy_n(h.input.data() + 2 * h.size, 2 * h.size, h.im.data());
+        h.fft.forward(h.re.data(), h.im.data());
+        float* x = h.slot(h.history, h.newest);
+        h.separate(x, 0, h.size + 1);
         for (int ch = 0; ch < 2; ++ch)
         {
             const size_t c = (size_t) ch * 2 * (size_t) h.stride;
-            multiplyAdd(h.slot(h.history, h.newest) + c, h.slot(h.response, 0) + c, h.sum.data() + c,
-                        h.total.data() + c, h.stride, 0, h.stride);
+            multiplyAdd(x + c, h.slot(h.response, 0) + c, h.sum.data() + c, h.total.data() + c, h.stride, 0, h.stride);
         }
-        h.inverse(h.total.data());
+        h.join(h.total.data(), 0, h.size + 1);
+        h.fft.inverse(h.re.data(), h.im.data());
         std::copy_n(h.re.data() + h.size + h.fill, count, outL + done);
         std::copy_n(h.im.data() + h.size + h.fill, count, outR + done);
         h.fill += count;
         if (h.fill == h.size)
-            h.advance();
+            h.completeHead();
 
-        // The later levels: the result of each one's previous block, played over this one;
-        // when its block is complete, the newest partition and the transforms.
+        // The later levels: each one's result, played over its block.
         for (size_t i = 1; i < stages.size(); ++i)
         {
             Stage& s = stages[i];
@@ -336,14 +523,7 @@ void StereoConvolver::process(const float* inL, const float* inR, float* outL, f
             }
             s.fill += count;
             if (s.fill == s.size)
-            {
-                s.transform(s.input.data(), s.input.data() + 2 * s.size, s.slot(s.history, s.newest));
-                s.accumulate(0, 1);
-                s.inverse(s.sum.data());
-                std::copy_n(s.re.data() + s.size, s.size, s.output.data());
-                std::copy_n(s.im.data() + s.size, s.size, s.output.data() + s.size);
-                s.advance();
-            }
+                s.complete();
         }
         done += count;
     }

@@ -41,7 +41,7 @@ void Reverb::prepare(double newSampleRate, int maxBlock)
         ir.applyGain(0.125f / std::sqrt(loudest));
 
     convolver.prepare(ir.getReadPointer(0), ir.getReadPointer(1), frames, maxBlock,
-                      StereoConvolver::levelSizesFor(frames, maxBlock));
+                      StereoConvolver::levelsFor(frames, maxBlock));
     reverbBuffer.setSize(2, maxBlock);
     reverbBuffer.clear();
 }

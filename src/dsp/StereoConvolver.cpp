@@ -36,6 +36,30 @@ inline void multiplyAdd(const float* x, const float* h, const float* in, float* 
     }
 }
 
+// The even values of the 8 from p; the odd ones, last first; and the same written back,
+// the other values left as they are.
+inline V evens(const float* p) noexcept
+{
+    return __builtin_shufflevector(load(p), load(p + 4), 0, 2, 4, 6);
+}
+
+inline V oddsBackwards(const float* p) noexcept
+{
+    return __builtin_shufflevector(load(p), load(p + 4), 7, 5, 3, 1);
+}
+
+inline void setEvens(float* p, V v) noexcept
+{
+    store(p, __builtin_shufflevector(v, load(p), 0, 5, 1, 7));
+    store(p + 4, __builtin_shufflevector(v, load(p + 4), 2, 5, 3, 7));
+}
+
+inline void setOddsBackwards(float* p, V v) noexcept
+{
+    store(p, __builtin_shufflevector(load(p), v, 0, 7, 2, 6));
+    store(p + 4, __builtin_shufflevector(load(p + 4), v, 0, 5, 2, 4));
+}
+
 int nextPowerOfTwo(int n)
 {
     int p = 1;
@@ -220,38 +244,73 @@ void StereoConvolver::Stage::reset() noexcept
 
 // The two channels' spectra taken apart from the transform of l + i r: with Z that
 // transform, 2 L[k] = Z[k] + conj Z[n - k] and 2 R[k] = (Z[k] - conj Z[n - k]) / i.
+//
+// In bit-reversed order the entries from 4 on come in octaves [o, 2 o): entry i is at
+// 2 i and its mirror at 6 o - 1 - 2 i, so four entries are the even values of 8 from 2 i
+// and their mirrors the odd values, backwards, of 8 from 6 o - 8 - 2 i; they go four at
+// a time. The first four entries and the Nyquist bin go one at a time.
 void StereoConvolver::Stage::separate(float* spectrum, int from, int to) noexcept
 {
     float* lre = spectrum;
     float* lim = lre + stride;
     float* rre = lim + stride;
     float* rim = rre + stride;
-    for (int i = from; i < to; ++i)
+    const float* zr = re.data();
+    const float* zi = im.data();
+    for (int i = from; i < to;)
     {
+        if (i >= 4 && i % 4 == 0 && i + 4 <= std::min(to, size))
+        {
+            const int own = 2 * i, mirrored = 6 * (1 << (31 - __builtin_clz((unsigned) i))) - 8 - 2 * i;
+            const V ar = evens(zr + own), ai = evens(zi + own);
+            const V br = oddsBackwards(zr + mirrored), bi = oddsBackwards(zi + mirrored);
+            store(lre + i, ar + br);
+            store(lim + i, ai - bi);
+            store(rre + i, ai + bi);
+            store(rim + i, br - ar);
+            i += 4;
+            continue;
+        }
         const int a = position[(size_t) i], b = mirror[(size_t) i];
-        lre[i] = re[(size_t) a] + re[(size_t) b];
-        lim[i] = im[(size_t) a] - im[(size_t) b];
-        rre[i] = im[(size_t) a] + im[(size_t) b];
-        rim[i] = re[(size_t) b] - re[(size_t) a];
+        lre[i] = zr[a] + zr[b];
+        lim[i] = zi[a] - zi[b];
+        rre[i] = zi[a] + zi[b];
+        rim[i] = zr[b] - zr[a];
+        ++i;
     }
 }
 
 // The two channels' spectra put back together as the transform of l + i r
-// (Y[k] = L[k] + i R[k] and Y[n - k] = conj L[k] + i conj R[k]). Bins 0 and size are
-// their own mirrors; their own value is written last.
+// (Y[k] = L[k] + i R[k] and Y[n - k] = conj L[k] + i conj R[k]), four entries at a time
+// as separate takes them apart. Bins 0 and size are their own mirrors; their own value
+// is written last.
 void StereoConvolver::Stage::join(const float* spectrum, int from, int to) noexcept
 {
     const float* lre = spectrum;
     const float* lim = lre + stride;
     const float* rre = lim + stride;
     const float* rim = rre + stride;
-    for (int i = from; i < to; ++i)
+    float* zr = re.data();
+    float* zi = im.data();
+    for (int i = from; i < to;)
     {
+        if (i >= 4 && i % 4 == 0 && i + 4 <= std::min(to, size))
+        {
+            const int own = 2 * i, mirrored = 6 * (1 << (31 - __builtin_clz((unsigned) i))) - 8 - 2 * i;
+            const V lr = load(lre + i), li = load(lim + i), rr = load(rre + i), ri = load(rim + i);
+            setOddsBackwards(zr + mirrored, lr + ri);
+            setOddsBackwards(zi + mirrored, rr - li);
+            setEvens(zr + own, lr - ri);
+            setEvens(zi + own, li + rr);
+            i += 4;
+            continue;
+        }
         const int a = position[(size_t) i], b = mirror[(size_t) i];
-        re[(size_t) b] = lre[i] + rim[i];
-        im[(size_t) b] = rre[i] - lim[i];
-        re[(size_t) a] = lre[i] - rim[i];
-        im[(size_t) a] = lim[i] + rre[i];
+        zr[b] = lre[i] + rim[i];
+        zi[b] = rre[i] - lim[i];
+        zr[a] = lre[i] - rim[i];
+        zi[a] = lim[i] + rre[i];
+        ++i;
     }
 }
 

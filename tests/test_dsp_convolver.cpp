@@ -88,7 +88,7 @@ TEST(DspConvolver, MatchesDirectConvolutionWithNoLatencyInAnyCallSizes)
     }
 }
 
-TEST(DspConvolver, FftIsTheDiscreteTransformInBitReversedOrderAndInverts)
+TEST(DspConvolver, FftIsTheDiscreteTransformInBitReversedOrderAndInvertsWholeOrInPieces)
 {
     for (const int order : { 4, 5, 6, 9, 10 })
     {
@@ -113,11 +113,26 @@ TEST(DspConvolver, FftIsTheDiscreteTransformInBitReversedOrderAndInverts)
         }
         EXPECT_LT(largest, 1.0e-5 * n);
 
+        // The same a pass and a few units at a time, to the last bit.
+        std::vector<float> pr = xr, pi = xi;
+        const auto inPieces = [&](auto&& pass)
+        {
+            for (int p = 0; p < fft.passes(); ++p)
+                for (int from = 0, step = 1; from < n / 16; from += step, step = step % 3 + 1)
+                    pass(p, from, std::min(n / 16, from + step));
+        };
+        inPieces([&](int p, int from, int to) { fft.forwardPass(pr.data(), pi.data(), p, from, to); });
+        EXPECT_EQ(pr, re);
+        EXPECT_EQ(pi, im);
+
         fft.inverse(re.data(), im.data());
         for (size_t t = 0; t < (size_t) n; ++t)
         {
             EXPECT_NEAR(re[t], n * xr[t], 1.0e-5f * n);
             EXPECT_NEAR(im[t], n * xi[t], 1.0e-5f * n);
         }
+        inPieces([&](int p, int from, int to) { fft.inversePass(pr.data(), pi.data(), p, from, to); });
+        EXPECT_EQ(pr, re);
+        EXPECT_EQ(pi, im);
     }
 }

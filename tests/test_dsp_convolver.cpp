@@ -1,6 +1,6 @@
 // The partitioned stereo convolution against a direct one: responses longer than the head
-// in one to four levels of partitions, calls of every size up to the block and past it,
-// both channels apart, no latency.
+// in one to four levels of partitions with and without delays, calls of every size up to
+// the block and past it, both channels apart, no latency.
 // Its FFT against a direct discrete Fourier transform, in odd and even orders.
 
 #include "dsp/SplitFft.h"
@@ -49,13 +49,14 @@ TEST(DspConvolver, MatchesDirectConvolutionWithNoLatencyInAnyCallSizes)
         std::vector<L> levels; // after the head
     };
     const Case cases[] = {
-        { 3000, 64, { L { 256, false } } },
-        { 700, 32, { L { 1024, false } } }, // a level past the response: the head alone
-        { 5000, 256, { L { 512, false } } },
+        { 3000, 64, { L { 256, 0 } } },
+        { 700, 32, { L { 1024, 0 } } }, // a level past the response: the head alone
         { 2000, 32, {} },
-        { 9000, 32, { L { 128, false }, L { 512, true }, L { 2048, false } } },
-        { 6000, 64, { L { 64, true }, L { 256, true }, L { 1024, true } } },
-        { 3000, 32, { L { 32, true }, L { 128, false } } }, // a spread level of one head block
+        { 9000, 32, { L { 128, 0 }, L { 512, 512 }, L { 2048, 0 } } },
+        { 6000, 64, { L { 64, 64 }, L { 256, 256 }, L { 1024, 1024 } } },
+        { 9000, 32, { L { 128, 32 }, L { 512, 128 }, L { 2048, 1024 } } },
+        { 5000, 64, { L { 256, 100 }, L { 1024, 300 } } }, // delays rounded down to the block
+        { 3000, 32, { L { 32, 32 }, L { 128, 0 } } },      // a level of one head block
         { 9000, 64, StereoConvolver::levelsFor(9000, 64) },
     };
     for (const Case& c : cases)

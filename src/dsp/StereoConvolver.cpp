@@ -86,16 +86,16 @@ double transformsCost(int size)
 
 int startOf(const StereoConvolver::Level& level)
 {
-    return level.spread ? 2 * level.size : level.size;
+    return level.size + level.delay;
 }
 } // namespace
 
 void StereoConvolver::Stage::prepare(const float* left, const float* right, int responseFrames, int partitionSize,
-                                     bool spreadWork)
+                                     int delayFrames)
 {
     size = partitionSize;
     stride = (size + 1 + 3) / 4 * 4;
-    spread = spreadWork;
+    delay = delayFrames;
     partitions = std::max(1, (responseFrames + size - 1) / size);
     fft.prepare((int) std::lround(std::log2(2 * size)));
     const int n = 2 * size;
@@ -116,8 +116,7 @@ void StereoConvolver::Stage::prepare(const float* left, const float* right, int 
     total.assign(spectrum, 0.0f);
     re.assign((size_t) n, 0.0f);
     im.assign((size_t) n, 0.0f);
-    output.assign(2 * (size_t) size, 0.0f);
-    next.assign(spread ? 2 * (size_t) size : 0, 0.0f);
+    output.assign(4 * (size_t) size, 0.0f);
     pieces.clear();
     schedule.clear();
 
@@ -143,56 +142,20 @@ void StereoConvolver::Stage::prepare(const float* left, const float* right, int 
     }
 }
 
-// A later level's work over one period, cut into pieces of about the period's mean work
-// per head block and laid out over its head blocks in order. The multiply-adds go a chunk
-// of bins at a time through every partition, so that chunk of the sum stays in the cache.
+// A later level's work over one period, cut into pieces and laid out over its head blocks
+// in order: first (over the delay) the transforms and newest partition of the block just
+// complete, then (over the rest) the multiply-adds of the block being filled with past
+// blocks; with the delay a whole period, all of it for the block just complete. Pieces
+// are about the mean work per head block of their part. The multiply-adds go a chunk of
+// bins at a time through every partition, so that chunk of the sum stays in the cache.
 void StereoConvolver::Stage::plan(int headSize)
 {
     input.assign(2 * 3 * (size_t) size, 0.0f);
     const int blocks = size / headSize;
+    const int after = delay / headSize; // head blocks of the work on the block just complete
     const int units = 2 * size / 16;
-    const int first = spread ? 0 : 1; // a level at once multiplies by its newest partition at the end
-    double work = (double) (partitions - first) * stride * 2.0 * macCost;
-    if (spread)
-        work += transformsCost(size);
-    const double target = std::max(work / blocks, 200.0);
-
-    // A kind of work over `count` elements, in pieces of about the target, `align` elements apart.
-    const auto cut = [&](Piece::Kind kind, int arg, int count, int align, double cost)
-    {
-        const int parts = std::max(1, (int) std::ceil(count * cost / target));
-        for (int p = 0; p < parts; ++p)
-        {
-            const int from = (int) ((long long) count * p / parts / align * align);
-            const int to = p + 1 == parts ? count : (int) ((long long) count * (p + 1) / parts / align * align);
-            if (to > from)
-                pieces.push_back({ kind, arg, from, to, false });
-        }
-    };
-
     pieces.clear();
-    if (spread)
-    {
-        cut(Piece::load, 0, 2 * size, 4, copyCost);
-        for (int p = 0; p < fft.passes(); ++p)
-            cut(Piece::forward, p, units, 1, 16.0 * passCost);
-        cut(Piece::separate, 0, size + 1, 1, entryCost);
-    }
-    if (partitions > first)
-    {
-        const double perBin = 2.0 * macCost * (partitions - first);
-        const int chunk = std::max(4, std::min(multiplyChunk, (int) (target / perBin) / 4 * 4));
-        for (int from = 0; from < stride; from += chunk)
-            for (int m = first; m < partitions; ++m)
-                pieces.push_back({ Piece::multiply, m, from, std::min(stride, from + chunk), m == first });
-    }
-    if (spread)
-    {
-        cut(Piece::join, 0, size + 1, 1, entryCost);
-        for (int p = 0; p < fft.passes(); ++p)
-            cut(Piece::inverse, p, units, 1, 16.0 * passCost);
-        cut(Piece::store, 0, size, 4, copyCost);
-    }
+    std::vector<int> due;
 
     const auto costOf = [&](const Piece& piece)
     {
@@ -213,21 +176,80 @@ void StereoConvolver::Stage::plan(int headSize)
         }
         return 0.0;
     };
-    double all = 0.0;
-    for (const Piece& piece : pieces)
-        all += costOf(piece);
-    schedule.assign((size_t) blocks + 1, (int) pieces.size());
-    double before = 0.0;
-    int block = 0;
-    for (size_t p = 0; p < pieces.size(); ++p)
+
+    // Lays the pieces from `first` on over head blocks [from, to), in order, by their cost.
+    const auto layOut = [&](size_t first, int from, int to)
     {
-        const int due = std::min(blocks - 1, (int) (before / std::max(all, 1.0) * blocks));
-        while (block <= due)
-            schedule[(size_t) block++] = (int) p;
-        before += costOf(pieces[p]);
+        double all = 0.0, before = 0.0;
+        for (size_t p = first; p < pieces.size(); ++p)
+            all += costOf(pieces[p]);
+        for (size_t p = first; p < pieces.size(); ++p)
+        {
+            due.push_back(std::min(to - 1, from + (int) (before / std::max(all, 1.0) * (to - from))));
+            before += costOf(pieces[p]);
+        }
+    };
+
+    // A kind of work over `count` elements, in pieces of about `target`, `align` elements apart.
+    const auto cut = [&](Piece::Kind kind, int arg, int count, int align, double cost, double target)
+    {
+        const int parts = std::max(1, (int) std::ceil(count * cost / target));
+        for (int p = 0; p < parts; ++p)
+        {
+            const int from = (int) ((long long) count * p / parts / align * align);
+            const int to = p + 1 == parts ? count : (int) ((long long) count * (p + 1) / parts / align * align);
+            if (to > from)
+                pieces.push_back({ kind, arg, from, to, false, 0 });
+        }
+    };
+
+    // Partitions [from, partitions) of the block `ahead` of the newest, in pieces of about target.
+    const auto multiplies = [&](int from, int ahead, double target)
+    {
+        const double perBin = 2.0 * macCost * (partitions - from);
+        const int chunk = std::max(4, std::min(multiplyChunk, (int) (target / perBin) / 4 * 4));
+        for (int start = 0; start < stride; start += chunk)
+            for (int m = from; m < partitions; ++m)
+                pieces.push_back({ Piece::multiply, m, start, std::min(stride, start + chunk), m == from, ahead });
+    };
+
+    const double pastWork = (double) (partitions - 1) * stride * 2.0 * macCost;
+    if (after > 0)
+    {
+        const bool all = after == blocks;
+        const double work = transformsCost(size) + (all ? pastWork : 0.0) + stride * 2.0 * macCost;
+        const double target = std::max(work / after, 200.0);
+        cut(Piece::load, 0, 2 * size, 4, copyCost, target);
+        for (int p = 0; p < fft.passes(); ++p)
+            cut(Piece::forward, p, units, 1, 16.0 * passCost, target);
+        cut(Piece::separate, 0, size + 1, 1, entryCost, target);
+        if (all)
+            multiplies(0, 0, target);
+        else
+        {
+            // The newest partition, added to the past blocks' sum made over the period before.
+            const size_t first = pieces.size();
+            cut(Piece::multiply, 0, stride, 4, 2.0 * macCost, target);
+            for (size_t p = first; p < pieces.size(); ++p)
+                pieces[p].first = partitions == 1;
+        }
+        cut(Piece::join, 0, size + 1, 1, entryCost, target);
+        for (int p = 0; p < fft.passes(); ++p)
+            cut(Piece::inverse, p, units, 1, 16.0 * passCost, target);
+        cut(Piece::store, 0, size, 4, copyCost, target);
+        layOut(0, 0, after);
     }
-    while (block < blocks)
-        schedule[(size_t) block++] = (int) pieces.size();
+    if (after < blocks && partitions > 1)
+    {
+        const size_t first = pieces.size();
+        multiplies(1, 1, std::max(pastWork / (blocks - after), 200.0));
+        layOut(first, after, blocks);
+    }
+
+    schedule.assign((size_t) blocks + 1, (int) pieces.size());
+    for (size_t p = pieces.size(); p-- > 0;)
+        for (int b = due[p]; b >= 0 && schedule[(size_t) b] > (int) p; --b)
+            schedule[(size_t) b] = (int) p;
 }
 
 void StereoConvolver::Stage::reset() noexcept
@@ -236,10 +258,10 @@ void StereoConvolver::Stage::reset() noexcept
     std::fill(input.begin(), input.end(), 0.0f);
     std::fill(sum.begin(), sum.end(), 0.0f);
     std::fill(output.begin(), output.end(), 0.0f);
-    std::fill(next.begin(), next.end(), 0.0f);
     newest = 0;
     current = 0;
     fill = 0;
+    half = 0;
 }
 
 // The two channels' spectra taken apart from the transform of l + i r: with Z that
@@ -314,9 +336,9 @@ void StereoConvolver::Stage::join(const float* spectrum, int from, int to) noexc
     }
 }
 
-void StereoConvolver::Stage::multiply(int m, int from, int to, bool first) noexcept
+void StereoConvolver::Stage::multiply(int m, int from, int to, bool first, int ahead) noexcept
 {
-    const float* x = slot(history, (newest - m + partitions) % partitions);
+    const float* x = slot(history, (newest + ahead - m + partitions) % partitions);
     const float* h = slot(response, m);
     float* s = sum.data();
     for (int ch = 0; ch < 2; ++ch)
@@ -358,7 +380,7 @@ void StereoConvolver::Stage::run(const Piece& piece) noexcept
         separate(slot(history, newest), piece.from, piece.to);
         break;
     case Piece::multiply:
-        multiply(piece.arg, piece.from, piece.to, piece.first);
+        multiply(piece.arg, piece.from, piece.to, piece.first, piece.ahead);
         break;
     case Piece::join:
         join(sum.data(), piece.from, piece.to);
@@ -367,8 +389,7 @@ void StereoConvolver::Stage::run(const Piece& piece) noexcept
         fft.inversePass(re.data(), im.data(), piece.arg, piece.from, piece.to);
         break;
     case Piece::store:
-        std::copy_n(re.data() + size + piece.from, piece.to - piece.from, next.data() + piece.from);
-        std::copy_n(im.data() + size + piece.from, piece.to - piece.from, next.data() + size + piece.from);
+        storeResult(piece.from, piece.to);
         break;
     }
 }
@@ -386,27 +407,41 @@ void StereoConvolver::Stage::completeHead() noexcept
     fill = 0;
 }
 
-// A spread level starts playing what it made over the period just ended and starts on the
-// block just complete (in the next history slot); a level at once convolves it now.
+// Frames [from, to) of the result (the second half of the inverse transform) to where
+// they are played: delay frames into this period's half of output, on into the other half.
+void StereoConvolver::Stage::storeResult(int from, int to) noexcept
+{
+    const int ring = 2 * size;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const float* source = (ch == 0 ? re.data() : im.data()) + size;
+        float* dest = output.data() + (size_t) ch * (size_t) ring;
+        for (int f = from; f < to;)
+        {
+            const int at = (half * size + delay + f) % ring;
+            const int count = std::min(to - f, ring - at);
+            std::copy_n(source + f, count, dest + at);
+            f += count;
+        }
+    }
+}
+
+// The block just complete takes the next history slot; with no delay, it is convolved now.
 void StereoConvolver::Stage::complete() noexcept
 {
     current = (current + 1) % 3;
     fill = 0;
-    if (spread)
-    {
-        std::swap(output, next);
-        newest = (newest + 1) % partitions;
+    half ^= 1;
+    newest = (newest + 1) % partitions;
+    if (delay > 0)
         return;
-    }
     loadBlocks(0, 2 * size);
     fft.forward(re.data(), im.data());
     separate(slot(history, newest), 0, size + 1);
-    multiply(0, 0, stride, partitions == 1);
+    multiply(0, 0, stride, partitions == 1, 0);
     join(sum.data(), 0, size + 1);
     fft.inverse(re.data(), im.data());
-    std::copy_n(re.data() + size, size, output.data());
-    std::copy_n(im.data() + size, size, output.data() + size);
-    newest = (newest + 1) % partitions;
+    storeResult(0, size);
 }
 
 std::vector<StereoConvolver::Level> StereoConvolver::levelsFor(int responseFrames, int maxBlock)
@@ -414,29 +449,33 @@ std::vector<StereoConvolver::Level> StereoConvolver::levelsFor(int responseFrame
     const int block = nextPowerOfTwo(std::max(maxBlock, 32));
 
     // The work per frame of a choice of levels, raised by how far the work on the dearest
-    // head block (the head's, a level at once completing its block, a spread level's
-    // share, all landing together) goes past three times the mean.
+    // head block (the head's, and every level's share, all landing together) goes past
+    // three times the mean.
     const auto score = [&](const std::vector<Level>& levels)
     {
         double perFrame = 0.0, extra = 0.0;
-        int size = block, start = 0;
-        bool spread = false;
+        int size = block, delay = 0, start = 0;
         for (size_t i = 0; i <= levels.size(); ++i)
         {
             const int end = i < levels.size() ? startOf(levels[i]) : responseFrames;
             const int partitions = std::max(1, (end - start + size - 1) / size);
-            const double multiplies = 2.0 * macCost * partitions * size;
-            perFrame += (multiplies + transformsCost(size)) / size;
+            const double newest = 2.0 * macCost * size, past = newest * (partitions - 1);
+            const double transforms = transformsCost(size);
+            perFrame += (newest + past + transforms) / size;
             if (i > 0)
             {
-                const double blocks = (double) size / block;
-                extra += spread ? 2.0 * (multiplies + transformsCost(size)) / blocks
-                                : transformsCost(size) + multiplies / partitions + multiplies / blocks;
+                const int blocks = size / block, after = delay / block;
+                if (after == 0)
+                    extra += transforms + newest + past / blocks;
+                else if (after == blocks)
+                    extra += 2.0 * (transforms + newest + past) / blocks;
+                else
+                    extra += 2.0 * (transforms + newest) / after + past / (blocks - after);
             }
             if (i < levels.size())
             {
                 size = levels[i].size;
-                spread = levels[i].spread;
+                delay = levels[i].delay;
                 start = startOf(levels[i]);
             }
         }
@@ -444,8 +483,9 @@ std::vector<StereoConvolver::Level> StereoConvolver::levelsFor(int responseFrame
         return perFrame * std::max(1.0, extra / (2.0 * mean));
     };
 
-    // Every choice of up to five levels, each starting later than the one before, with
-    // sizes among the powers of two from the block up to the response's length.
+    // Every choice of up to four levels in growing sizes among the powers of two from the
+    // block up to the response's length, each with a delay of 0, an eighth, a quarter, a
+    // half or all of its size (a multiple of the block), starting later than the one before.
     std::vector<int> sizes;
     for (int s = block; s < responseFrames && sizes.size() < 16; s *= 2)
         sizes.push_back(s);
@@ -453,13 +493,14 @@ std::vector<StereoConvolver::Level> StereoConvolver::levelsFor(int responseFrame
     double bestScore = score(best);
     const auto explore = [&](const auto& self, size_t from, int lastStart) -> void
     {
-        if (levels.size() == 5)
+        if (levels.size() == 4)
             return;
         for (size_t i = from; i < sizes.size(); ++i)
-            for (const bool spread : { false, true })
+            for (const int part : { 0, 8, 4, 2, 1 })
             {
-                const Level level { sizes[i], spread };
-                if (startOf(level) <= lastStart || startOf(level) >= responseFrames)
+                const int delay = part == 0 ? 0 : sizes[i] / part;
+                const Level level { sizes[i], delay };
+                if (delay % block != 0 || startOf(level) <= lastStart || startOf(level) >= responseFrames)
                     continue;
                 levels.push_back(level);
                 const double s = score(levels);
@@ -468,7 +509,7 @@ std::vector<StereoConvolver::Level> StereoConvolver::levelsFor(int responseFrame
                     bestScore = s;
                     best = levels;
                 }
-                self(self, i, startOf(level));
+                self(self, i + 1, startOf(level));
                 levels.pop_back();
             }
     };
@@ -487,6 +528,7 @@ void StereoConvolver::prepare(const float* left, const float* right, int respons
     for (Level level : levels)
     {
         level.size = std::max(nextPowerOfTwo(std::max(level.size, 1)), block);
+        level.delay = std::clamp(level.delay / block * block, 0, level.size);
         if (startOf(level) <= lastStart || startOf(level) >= frames)
             continue;
         kept.push_back(level);
@@ -499,7 +541,7 @@ void StereoConvolver::prepare(const float* left, const float* right, int respons
         const int start = i == 0 ? 0 : startOf(kept[i - 1]);
         const int end = std::min(i < kept.size() ? startOf(kept[i]) : frames, std::max(responseFrames, 0));
         const int size = i == 0 ? block : kept[i - 1].size;
-        stages[i].prepare(left + start, right + start, std::max(end - start, 0), size, i > 0 && kept[i - 1].spread);
+        stages[i].prepare(left + start, right + start, std::max(end - start, 0), size, i == 0 ? 0 : kept[i - 1].delay);
         if (i > 0)
             stages[i].plan(block);
     }
@@ -539,7 +581,7 @@ void StereoConvolver::process(const float* inL, const float* inR, float* outL, f
         {
             for (int from = 0; from < h.stride && h.partitions > 1; from += multiplyChunk)
                 for (int m = 1; m < h.partitions; ++m)
-                    h.multiply(m, from, std::min(h.stride, from + multiplyChunk), m == 1);
+                    h.multiply(m, from, std::min(h.stride, from + multiplyChunk), m == 1, 0);
             for (size_t i = 1; i < stages.size(); ++i)
             {
                 Stage& s = stages[i];
@@ -573,8 +615,8 @@ void StereoConvolver::process(const float* inL, const float* inR, float* outL, f
         for (size_t i = 1; i < stages.size(); ++i)
         {
             Stage& s = stages[i];
-            const float* sl = s.output.data() + s.fill;
-            const float* sr = sl + s.size;
+            const float* sl = s.output.data() + (size_t) (s.half * s.size + s.fill);
+            const float* sr = sl + 2 * (size_t) s.size;
             for (int j = 0; j < count; ++j)
             {
                 outL[done + j] += sl[j];

@@ -3,20 +3,17 @@
 // Stereo convolution with no latency, partitioned in sizes that grow along the response.
 // The head of the response is convolved in partitions of the block size: every call
 // transforms the block so far, so each output frame is ready as soon as its input is.
-// Each later level has a partition size S (a multiple of the block size) and covers the
-// response from where it starts to where the next level starts (or the end). It
-// convolves its input S frames at a time, in one of two ways:
-//  - at once: when a block of S frames of input is complete, its newest partition and
-//    its two transforms run in that head block, and the result is due just then, since
-//    its part of the response starts S frames in. Its multiply-adds with past blocks
-//    are spread over the head blocks before.
-//  - spread: all of its work on a complete block (transforms included, a pass of the
-//    FFT at a time) is spread evenly over the head blocks of the next S frames, and the
-//    result is played in the S frames after those, since its part of the response
-//    starts 2 S frames in.
-// Long partitions keep the multiply-adds per frame few, the short ones near the start
-// keep the latency at zero, and spreading keeps the dearest head block near the mean:
-// levelsFor picks the sizes and ways for a response and block size.
+// Each later level has a partition size S (a multiple of the block size) and a delay d
+// (a multiple of the block size, at most S), and covers the response from S + d frames
+// in to where the next level starts (or the end). It convolves its input S frames at a
+// time: when a block of S frames is complete, its two transforms and its newest
+// partition's multiply-adds are spread over the head blocks of the next d frames (or run
+// at once when d is 0), and the result is played from then on, S + d frames after the
+// block began, just as its part of the response starts. Its multiply-adds with past
+// blocks are spread over the rest of the period (with d = S, over the whole period
+// after the block). Long partitions keep the multiply-adds per frame few, the short ones
+// near the start keep the latency at zero, and the delays keep the dearest head block
+// near the mean: levelsFor picks the sizes and delays for a response and block size.
 //
 // Both channels share every transform: the left signal is the real part and the right
 // the imaginary part of one complex FFT (SplitFft, which leaves the bins in bit-reversed
@@ -33,17 +30,18 @@
 class StereoConvolver
 {
 public:
-    // A level after the head: its partition size and whether its work is spread.
+    // A level after the head: its partition size and its delay.
     struct Level
     {
         int size = 0;
-        bool spread = false;
+        int delay = 0;
     };
 
     // Not on the audio thread: partitions a response of `frames` frames per channel for
     // blocks of up to maxBlock frames, with the given levels after the head (sizes rounded
-    // up to a power of two and at least the block; a level that would start no later than
-    // the one before it, or past the response, is left out).
+    // up to a power of two and at least the block, delays down to a multiple of the block
+    // and at most the size; a level that would start no later than the one before it, or
+    // past the response, is left out).
     void prepare(const float* left, const float* right, int frames, int maxBlock, const std::vector<Level>& levels);
     void reset() noexcept;
 
@@ -58,7 +56,7 @@ public:
     static std::vector<Level> levelsFor(int frames, int maxBlock);
 
 private:
-    // A piece of a spread level's work on one block, run when a head block starts.
+    // A piece of a later level's work, run when a head block starts.
     struct Piece
     {
         enum Kind
@@ -69,12 +67,13 @@ private:
             multiply, // bins [from, to): sum (+)= history x response, partition `arg`
             join,     // entries [from, to) of sum -> re, im
             inverse,  // units [from, to) of inverse pass `arg`
-            store     // frames [from, to) of the result -> next
+            store     // frames [from, to) of the result -> output
         };
         Kind kind;
         int arg;
         int from, to;
         bool first; // a multiply that starts the sum rather than adding to it
+        int ahead;  // a multiply for the block being filled (1) or the one just complete (0)
     };
 
     // One size of partition: the response's spectra and the spectra of past input blocks.
@@ -85,7 +84,7 @@ private:
         int size = 0; // partition size; transforms are twice as long
         int partitions = 0;
         int stride = 0; // size + 1 bins, rounded up to a multiple of 4
-        bool spread = false;
+        int delay = 0;  // a later level's
         SplitFft fft;
         std::vector<int> position;   // [size + 1]: where entry i's bin k is in the transform
         std::vector<int> mirror;     // [size + 1]: where bin 2 size - k is
@@ -101,13 +100,13 @@ private:
         std::vector<float> sum;    // a spectrum
         std::vector<float> total;  // the head's sum with the current block so far
         std::vector<float> re, im; // the transform being worked on, 2 x size each
-        std::vector<float> output; // [channel][size]: a later level's result being played
-        std::vector<float> next;   // [channel][size]: a spread level's result being made
+        std::vector<float> output; // a later level's: [channel][2 x size], a ring of results
+        int half = 0;              // the half of output played over this period
         std::vector<Piece> pieces; // a later level's work over one period of size frames
         std::vector<int> schedule; // [head blocks per period + 1]: the pieces run when head
                                    // block b of the period starts are schedule[b] to schedule[b + 1]
 
-        void prepare(const float* left, const float* right, int frames, int partitionSize, bool spreadWork);
+        void prepare(const float* left, const float* right, int frames, int partitionSize, int delayFrames);
         void plan(int headSize);
         void reset() noexcept;
         float* slot(std::vector<float>& v, int index) noexcept
@@ -116,8 +115,10 @@ private:
         }
         void separate(float* spectrum, int from, int to) noexcept;   // re, im -> spectrum (times 2)
         void join(const float* spectrum, int from, int to) noexcept; // spectrum -> re, im
-        void multiply(int m, int from, int to, bool first) noexcept; // history[newest - m] x response[m]
-        void loadBlocks(int from, int to) noexcept;                  // the last two complete blocks -> re, im
+        // sum (+)= history[newest + ahead - m] x response[m] over bins [from, to)
+        void multiply(int m, int from, int to, bool first, int ahead) noexcept;
+        void loadBlocks(int from, int to) noexcept;  // the last two complete blocks -> re, im
+        void storeResult(int from, int to) noexcept; // re, im -> output
         void run(const Piece& piece) noexcept;
         void completeHead() noexcept; // the head's block is complete
         void complete() noexcept;     // a later level's block is complete

@@ -69,17 +69,18 @@ int nextPowerOfTwo(int n)
 }
 
 // What the work costs, in about nanoseconds on a current x86-64 core (for planning only):
-constexpr double macCost = 0.43;   // a complex multiply-add
-constexpr double passCost = 0.3;   // a complex value through one pass of the FFT
-constexpr double entryCost = 1.5;  // a bin of both channels separated or joined
-constexpr double copyCost = 0.1;   // a stereo frame copied
-constexpr int multiplyChunk = 512; // bins of a sum kept in the first-level cache
+constexpr double macCost = 0.43;        // a complex multiply-add
+constexpr double passCost = 0.3;        // a complex value through one pass of the FFT
+constexpr double entryCost = 1.5;       // a bin of both channels separated or joined
+constexpr double copyCost = 0.1;        // a stereo frame copied
+constexpr int multiplyChunk = 512;      // bins of a sum kept in the first-level cache
+constexpr double minimumPiece = 1000.0; // the least work worth a piece of its own
 
 // Both transforms of a partition of `size` frames (2 size points), with separating,
 // joining, loading and storing.
 double transformsCost(int size)
 {
-    const int order = (int) std::lround(std::log2(2.0 * size));
+    const int order = 1 + __builtin_ctz((unsigned) size); // size is a power of two
     const int passes = (order & 1) + order / 2;
     return 2.0 * passCost * 2.0 * size * passes + (2.0 * entryCost + 3.0 * copyCost) * size;
 }
@@ -218,7 +219,7 @@ void StereoConvolver::Stage::plan(int headSize)
     {
         const bool all = after == blocks;
         const double work = transformsCost(size) + (all ? pastWork : 0.0) + stride * 2.0 * macCost;
-        const double target = std::max(work / after, 200.0);
+        const double target = std::max(work / after, minimumPiece);
         cut(Piece::load, 0, 2 * size, 4, copyCost, target);
         for (int p = 0; p < fft.passes(); ++p)
             cut(Piece::forward, p, units, 1, 16.0 * passCost, target);
@@ -242,7 +243,7 @@ void StereoConvolver::Stage::plan(int headSize)
     if (after < blocks && partitions > 1)
     {
         const size_t first = pieces.size();
-        multiplies(1, 1, std::max(pastWork / (blocks - after), 200.0));
+        multiplies(1, 1, std::max(pastWork / (blocks - after), minimumPiece));
         layOut(first, after, blocks);
     }
 

@@ -145,20 +145,39 @@ inline void radix4StepInverse(float* r, float* i, int q, const float* w, int j) 
     store(i + 3 * q + j, i3);
 }
 
-// The last radix-4 step on the 16 values from j: butterflies of four adjacent values, no
-// twiddles, four at a time between two 4 x 4 transposes.
-template <bool inverse> inline void lastStep(float* re, float* im, int j) noexcept
+// The last two radix-4 steps on the 16 values from j, in registers: the one of quarter 4
+// (twiddles at w) on the four vectors, then butterflies of four adjacent values, no
+// twiddles, four at a time between two 4 x 4 transposes. The inverse backwards.
+template <bool inverse> inline void lastSteps(float* re, float* im, const float* w, int j) noexcept
 {
     V r0 = load(re + j), r1 = load(re + j + 4), r2 = load(re + j + 8), r3 = load(re + j + 12);
     V i0 = load(im + j), i1 = load(im + j + 4), i2 = load(im + j + 8), i3 = load(im + j + 12);
-    transpose(r0, r1, r2, r3);
-    transpose(i0, i1, i2, i3);
+    const V w1r = load(w), w1i = load(w + 4), w2r = load(w + 8), w2i = load(w + 12);
+    const V w3r = load(w + 16), w3i = load(w + 20);
     if constexpr (inverse)
+    {
+        transpose(r0, r1, r2, r3);
+        transpose(i0, i1, i2, i3);
         butterflyInverse(r0, i0, r1, i1, r2, i2, r3, i3);
+        transpose(r0, r1, r2, r3);
+        transpose(i0, i1, i2, i3);
+        multiplyConj(r1, i1, w2r, w2i, r1, i1);
+        multiplyConj(r2, i2, w1r, w1i, r2, i2);
+        multiplyConj(r3, i3, w3r, w3i, r3, i3);
+        butterflyInverse(r0, i0, r1, i1, r2, i2, r3, i3);
+    }
     else
+    {
         butterfly(r0, i0, r1, i1, r2, i2, r3, i3);
-    transpose(r0, r1, r2, r3);
-    transpose(i0, i1, i2, i3);
+        multiply(r1, i1, w2r, w2i, r1, i1);
+        multiply(r2, i2, w1r, w1i, r2, i2);
+        multiply(r3, i3, w3r, w3i, r3, i3);
+        transpose(r0, r1, r2, r3);
+        transpose(i0, i1, i2, i3);
+        butterfly(r0, i0, r1, i1, r2, i2, r3, i3);
+        transpose(r0, r1, r2, r3);
+        transpose(i0, i1, i2, i3);
+    }
     store(re + j, r0);
     store(re + j + 4, r1);
     store(re + j + 8, r2);
@@ -203,6 +222,8 @@ void SplitFft::prepare(int newOrder)
             }
         steps.push_back(step);
     }
+    lastTwiddle = steps.back().twiddle; // quarter 4: run with the last step
+    steps.pop_back();
 }
 
 int SplitFft::bitReversed(int k) const noexcept
@@ -231,7 +252,7 @@ void SplitFft::forward(float* re, float* im) const noexcept
                 radix4Step(re + group, im + group, q, t, j);
     }
     for (int j = 0; j < size; j += 16)
-        lastStep<false>(re, im, j);
+        lastSteps<false>(re, im, w + lastTwiddle, j);
 }
 
 void SplitFft::inverse(float* re, float* im) const noexcept
@@ -239,7 +260,7 @@ void SplitFft::inverse(float* re, float* im) const noexcept
     const int size = n, half = n / 2;
     const float* w = twiddles.data();
     for (int j = 0; j < size; j += 16)
-        lastStep<true>(re, im, j);
+        lastSteps<true>(re, im, w + lastTwiddle, j);
     for (auto step = steps.rbegin(); step != steps.rend(); ++step)
     {
         const int q = step->quarter;
@@ -253,9 +274,9 @@ void SplitFft::inverse(float* re, float* im) const noexcept
             radix2StepInverse(re, im, half, w, w + half, j);
 }
 
-// Pass p: the radix-2 step (if any), the radix-4 steps, then the last step. A radix-2 unit
-// is the butterflies at j = 8 u to j + 7, a radix-4 unit those at j = 4 u mod q to j + 3 of
-// group 4 u / q, a last-step unit the values from 16 u.
+// Pass p: the radix-2 step (if any), the radix-4 steps, then the last two together. A
+// radix-2 unit is the butterflies at j = 8 u to j + 7, a radix-4 unit those at j = 4 u mod q
+// to j + 3 of group 4 u / q, a unit of the last pass the 16 values from 16 u.
 void SplitFft::forwardPass(float* re, float* im, int pass, int from, int to) const noexcept
 {
     const int half = n / 2;
@@ -281,7 +302,7 @@ void SplitFft::forwardPass(float* re, float* im, int pass, int from, int to) con
     else
     {
         for (int j = 16 * from; j < 16 * to; j += 16)
-            lastStep<false>(re, im, j);
+            lastSteps<false>(re, im, w + lastTwiddle, j);
     }
 }
 
@@ -311,6 +332,6 @@ void SplitFft::inversePass(float* re, float* im, int pass, int from, int to) con
     else
     {
         for (int j = 16 * from; j < 16 * to; j += 16)
-            lastStep<true>(re, im, j);
+            lastSteps<true>(re, im, w + lastTwiddle, j);
     }
 }

@@ -11,8 +11,8 @@
 // steps fused (so the order stays plain bit reversal), with one radix-2 step first when
 // log2 N is odd; the inverse runs the same steps backwards with conjugate twiddles. Every
 // step works on four lanes at a time (SSE2 on x86-64, NEON on ARM, through the compiler's
-// vector types); the last radix-4 step, whose butterflies are four adjacent values,
-// transposes 4 x 4 blocks so it is vectorised too.
+// vector types); the last two radix-4 steps run together on each 16 values in registers,
+// the last one (whose butterflies are four adjacent values) between 4 x 4 transposes.
 //
 // prepare allocates; forward and inverse never do, and may run on any thread at once.
 
@@ -55,6 +55,7 @@ private:
     int n = 0;
     int order = 0;
     bool radix2 = false;         // a radix-2 step first (odd order); its twiddles start at 0
-    std::vector<Step> steps;     // the radix-4 steps with quarter >= 4, in forward order
+    std::vector<Step> steps;     // the radix-4 steps with quarter >= 16, in forward order
+    std::size_t lastTwiddle = 0; // the twiddles of the step with quarter 4
     std::vector<float> twiddles; // for all steps
 };

@@ -451,7 +451,7 @@ std::vector<StereoConvolver::Level> StereoConvolver::levelsFor(int responseFrame
 
     // The work per frame of a choice of levels, raised by how far the work on the dearest
     // head block (the head's, and every level's share, all landing together) goes past
-    // three times the mean.
+    // four times the mean (by the estimate; about three as measured).
     const auto score = [&](const std::vector<Level>& levels)
     {
         double perFrame = 0.0, extra = 0.0;
@@ -481,7 +481,7 @@ std::vector<StereoConvolver::Level> StereoConvolver::levelsFor(int responseFrame
             }
         }
         const double mean = perFrame * block;
-        return perFrame * std::max(1.0, extra / (2.0 * mean));
+        return perFrame * std::max(1.0, extra / (3.0 * mean));
     };
 
     // Every choice of up to four levels in growing sizes among the powers of two from the

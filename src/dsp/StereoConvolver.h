@@ -52,7 +52,7 @@ public:
 
     // The levels that convolve a response of `frames` frames in blocks of maxBlock with
     // the least work per frame (by a count of multiply-adds and transform passes), while
-    // the work that lands on any one head block stays within about three times the mean.
+    // the work that lands on any one head block stays within about four times the mean.
     static std::vector<Level> levelsFor(int frames, int maxBlock);
 
 private:

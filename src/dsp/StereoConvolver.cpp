@@ -112,12 +112,12 @@ void StereoConvolver::Stage::prepare(const float* left, const float* right, int 
     const size_t spectrum = 4 * (size_t) stride; // two channels, real and imaginary
     response.assign((size_t) partitions * spectrum, 0.0f);
     history.assign((size_t) partitions * spectrum, 0.0f);
-    input.assign(2 * (size_t) n, 0.0f); // the head's size; a later level's is set by plan
+    input.assign(2 * (size_t) n, 0.0f); // the head's; a later level's is set by plan
     sum.assign(spectrum, 0.0f);
     total.assign(spectrum, 0.0f);
     re.assign((size_t) n, 0.0f);
     im.assign((size_t) n, 0.0f);
-    output.assign(4 * (size_t) size, 0.0f);
+    output.clear(); // a later level's is set by plan
     pieces.clear();
     schedule.clear();
 
@@ -152,6 +152,7 @@ void StereoConvolver::Stage::prepare(const float* left, const float* right, int 
 void StereoConvolver::Stage::plan(int headSize)
 {
     input.assign(2 * 3 * (size_t) size, 0.0f);
+    output.assign(2 * 2 * (size_t) size, 0.0f);
     const int blocks = size / headSize;
     const int after = delay / headSize; // head blocks of the work on the block just complete
     const int units = 2 * size / 16;

@@ -842,7 +842,10 @@ void playScene(OrganEngine& engine, const OrganLibrary& lib, const std::function
     }
 }
 
-TEST_F(EngineTest, RenderingInAnyBlockSizesGivesIdenticalSamples)
+// The same within float rounding: each layer sums its steps per chunk, and the chunks
+// start where the blocks do. A sample lost or doubled at a block's edge moves the
+// samples by far more.
+TEST_F(EngineTest, RenderingInAnyBlockSizesGivesTheSameSamples)
 {
     for (int root : { 36, 48, 60, 72, 84 })
         for (int b = 0; b < 9; ++b)
@@ -862,11 +865,10 @@ TEST_F(EngineTest, RenderingInAnyBlockSizesGivesIdenticalSamples)
 
     EXPECT_GT(*std::max_element(percA.begin(), percA.end()), 0.1f);
     EXPECT_GT(*std::max_element(mainA.begin() + 16000, mainA.end()), 0.1f);
+    float largest = 0.0f;
     for (size_t j = 0; j < mainA.size(); ++j)
-    {
-        ASSERT_EQ(mainA[j], mainB[j]) << "sample " << j;
-        ASSERT_EQ(percA[j], percB[j]) << "sample " << j;
-    }
+        largest = std::max({ largest, std::abs(mainA[j] - mainB[j]), std::abs(percA[j] - percB[j]) });
+    EXPECT_LE(largest, 2.0e-6f);
 }
 
 TEST_F(EngineTest, NoteEventsAndRenderDoNotAllocate)

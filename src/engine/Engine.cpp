@@ -15,6 +15,7 @@
 // The AVX2 code is compiled for its own functions only and chosen at run time.
 #if defined(__x86_64__) && defined(__GNUC__)
 #define VELMORA_AVX2 1
+
 #include <immintrin.h>
 #else
 #define VELMORA_AVX2 0
@@ -95,24 +96,27 @@ inline double exp2Small(double x) noexcept
 // How a layer is rendered: one layer at a time over a run of samples in which its step
 // is fixed, its envelope in one stage and its position neither wraps nor ends. The frames
 // the run reads are converted to float once into a scratch buffer (the frame before the
-// zone's start reading as its first); then each sample k interpolates at
-// q = frac + inc * (cum[k] - cum[0]) frames past the scratch's first frame, cum holding
-// the chunk's summed pitch ratios, so the samples of the run are independent of each other
-// and go 4 (SSE2) or 8 (AVX2) at a time: the four taps of each are loaded together and
-// transposed, and the result, times the sample's whole gain, is added to the bus.
+// zone's start reading as its first). Sample k of the chunk interpolates at
+// q = frac + inc * (cum[k] - cum[start]) frames past the scratch's first frame, cum
+// holding the chunk's summed pitch ratios, so the samples are independent of each other
+// and go 8 at a time: q in double at the first of the eight, the other seven as float
+// steps from there (step8), their four taps picked from the scratch, and each result,
+// times the sample's whole gain, added to the bus.
 struct Run
 {
     const int16_t* data;
     int size;    // samples in data
     int origin;  // frame of data at taps[0]
     int frames;  // frames to convert
-    double frac; // position of the first sample, counted from origin
+    double frac; // position at sample `start`, counted from origin
     double inc;
-    const double* cum;
-    const float* gain; // per sample (perSample kernels), else gainConst
+    const double* cum;  // the chunk's summed ratios before each sample
+    const float* step8; // cum[k] - cum[k rounded down to a multiple of 8]
+    const float* gain;  // per sample of the chunk (perSample kernels), else gainConst
     float gainConst;
-    float* out;
-    int count;
+    float* out; // the chunk's bus
+    int start;  // the run's samples of the chunk
+    int end;
     float* taps;
 };
 
@@ -130,11 +134,11 @@ inline __attribute__((always_inline)) void convertFrames(const Run& r) noexcept
         r.taps[t] = (float) r.data[r.size - 1];
 }
 
-// Samples k to count - 1 one at a time.
-template <bool perSample> inline __attribute__((always_inline)) void runTail(const Run& r, int k) noexcept
+// Samples k to end - 1 one at a time.
+template <bool perSample> inline __attribute__((always_inline)) void runOneByOne(const Run& r, int k, int end) noexcept
 {
-    const double c0 = r.cum[0];
-    for (; k < r.count; ++k)
+    const double c0 = r.cum[r.start];
+    for (; k < end; ++k)
     {
         const double q = r.frac + r.inc * (r.cum[k] - c0);
         const int i = (int) q;
@@ -144,107 +148,149 @@ template <bool perSample> inline __attribute__((always_inline)) void runTail(con
     }
 }
 
-#if defined(__SSE2__)
-template <bool perSample> void runSse2(const Run& r) noexcept
+// The position at sample k (a multiple of 8) split into a whole frame and a fraction.
+inline __attribute__((always_inline)) int blockStart(const Run& r, int k, float& fraction) noexcept
 {
+    const double q = r.frac + r.inc * (r.cum[k] - r.cum[r.start]);
+    const int i = (int) q;
+    fraction = (float) (q - (double) i);
+    return i;
+}
+
+#if defined(__SSE2__)
+// Eight samples as two fours: the taps of each four loaded per sample and transposed.
+template <bool perSample> void runSse2(const Run& run) noexcept
+{
+    const Run r = run; // a copy the stores to the bus cannot alias
     convertFrames(r);
-    const __m128d inc = _mm_set1_pd(r.inc);
-    const __m128d frac = _mm_set1_pd(r.frac);
-    const __m128d c0 = _mm_set1_pd(r.cum[0]);
     const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 inc = _mm_set1_ps((float) r.inc);
     const __m128 gainConst = _mm_set1_ps(r.gainConst);
-    int k = 0;
-    for (; k + 4 <= r.count; k += 4)
+    const int head = std::min((r.start + 7) & ~7, r.end);
+    runOneByOne<perSample>(r, r.start, head);
+    int k = head;
+    for (; k + 8 <= r.end; k += 8)
     {
-        const __m128d qa = _mm_add_pd(frac, _mm_mul_pd(inc, _mm_sub_pd(_mm_loadu_pd(r.cum + k), c0)));
-        const __m128d qb = _mm_add_pd(frac, _mm_mul_pd(inc, _mm_sub_pd(_mm_loadu_pd(r.cum + k + 2), c0)));
-        const __m128i ia = _mm_cvttpd_epi32(qa);
-        const __m128i ib = _mm_cvttpd_epi32(qb);
-        const __m128 f = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(qa, _mm_cvtepi32_pd(ia))),
-                                       _mm_cvtpd_ps(_mm_sub_pd(qb, _mm_cvtepi32_pd(ib))));
-        alignas(16) int32_t at[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(at), _mm_unpacklo_epi64(ia, ib));
+        float fraction;
+        const float* base = r.taps + blockStart(r, k, fraction) - 1;
+        for (int h = k; h < k + 8; h += 4)
+        {
+            const __m128 p = _mm_add_ps(_mm_set1_ps(fraction), _mm_mul_ps(inc, _mm_loadu_ps(r.step8 + h)));
+            const __m128i i = _mm_cvttps_epi32(p);
+            const __m128 f = _mm_sub_ps(p, _mm_cvtepi32_ps(i));
+            alignas(16) int32_t at[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(at), i);
+            __m128 xm1 = _mm_loadu_ps(base + at[0]);
+            __m128 x0 = _mm_loadu_ps(base + at[1]);
+            __m128 x1 = _mm_loadu_ps(base + at[2]);
+            __m128 x2 = _mm_loadu_ps(base + at[3]);
+            _MM_TRANSPOSE4_PS(xm1, x0, x1, x2);
 
-        // The taps of each sample, transposed to one vector per tap.
-        __m128 xm1 = _mm_loadu_ps(r.taps + at[0] - 1);
-        __m128 x0 = _mm_loadu_ps(r.taps + at[1] - 1);
-        __m128 x1 = _mm_loadu_ps(r.taps + at[2] - 1);
-        __m128 x2 = _mm_loadu_ps(r.taps + at[3] - 1);
-        _MM_TRANSPOSE4_PS(xm1, x0, x1, x2);
-
-        const __m128 c1 = _mm_mul_ps(_mm_sub_ps(x1, xm1), half);
-        const __m128 v = _mm_sub_ps(x0, x1);
-        const __m128 w = _mm_add_ps(c1, v);
-        const __m128 c3 = _mm_add_ps(_mm_add_ps(w, v), _mm_mul_ps(_mm_sub_ps(x2, x0), half));
-        const __m128 c2 = _mm_add_ps(w, c3);
-        __m128 y = _mm_sub_ps(_mm_mul_ps(c3, f), c2);
-        y = _mm_add_ps(_mm_mul_ps(y, f), c1);
-        y = _mm_add_ps(_mm_mul_ps(y, f), x0);
-        const __m128 g = perSample ? _mm_loadu_ps(r.gain + k) : gainConst;
-        _mm_storeu_ps(r.out + k, _mm_add_ps(_mm_loadu_ps(r.out + k), _mm_mul_ps(y, g)));
+            const __m128 c1 = _mm_mul_ps(_mm_sub_ps(x1, xm1), half);
+            const __m128 v = _mm_sub_ps(x0, x1);
+            const __m128 w = _mm_add_ps(c1, v);
+            const __m128 c3 = _mm_add_ps(_mm_add_ps(w, v), _mm_mul_ps(_mm_sub_ps(x2, x0), half));
+            const __m128 c2 = _mm_add_ps(w, c3);
+            __m128 y = _mm_sub_ps(_mm_mul_ps(c3, f), c2);
+            y = _mm_add_ps(_mm_mul_ps(y, f), c1);
+            y = _mm_add_ps(_mm_mul_ps(y, f), x0);
+            const __m128 g = perSample ? _mm_loadu_ps(r.gain + h) : gainConst;
+            _mm_storeu_ps(r.out + h, _mm_add_ps(_mm_loadu_ps(r.out + h), _mm_mul_ps(y, g)));
+        }
     }
-    runTail<perSample>(r, k);
+    runOneByOne<perSample>(r, k, r.end);
 }
 #else
-template <bool perSample> void runSse2(const Run& r) noexcept
+template <bool perSample> void runSse2(const Run& run) noexcept
 {
+    const Run r = run; // a copy the stores to the bus cannot alias
     convertFrames(r);
-    runTail<perSample>(r, 0);
+    runOneByOne<perSample>(r, r.start, r.end);
 }
 #endif
 
 #if VELMORA_AVX2
-template <bool perSample> __attribute__((target("avx2,fma"))) void runAvx2(const Run& r) noexcept
+#define VELMORA_TARGET_AVX2 __attribute__((target("avx2,fma")))
+
+// Elements e (0 to 15) of the 16 frames lo, hi.
+VELMORA_TARGET_AVX2 inline __attribute__((always_inline)) __m256 pick(__m256 lo, __m256 hi, __m256i e) noexcept
 {
-    convertFrames(r);
-    const __m256d inc = _mm256_set1_pd(r.inc);
-    const __m256d frac = _mm256_set1_pd(r.frac);
-    const __m256d c0 = _mm256_set1_pd(r.cum[0]);
+    const __m256 mask = _mm256_castsi256_ps(_mm256_slli_epi32(e, 28)); // sign set where e >= 8
+    return _mm256_blendv_ps(_mm256_permutevar8x32_ps(lo, e), _mm256_permutevar8x32_ps(hi, e), mask);
+}
+
+// The Catmull-Rom weights of the four taps at fraction f, so that the value is
+// wm1 * x[-1] + w0 * x[0] + w1 * x[1] + w2 * x[2]: computed from f alone, ahead of the taps.
+VELMORA_TARGET_AVX2 inline __attribute__((always_inline)) __m256 weighted(__m256 f, __m256 xm1, __m256 x0, __m256 x1,
+                                                                          __m256 x2) noexcept
+{
     const __m256 half = _mm256_set1_ps(0.5f);
-    const __m256 gainConst = _mm256_set1_ps(r.gainConst);
-    int k = 0;
-    for (; k + 8 <= r.count; k += 8)
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 f2 = _mm256_mul_ps(f, f);
+    const __m256 wm1 = _mm256_mul_ps(f, _mm256_fnmadd_ps(half, f2, _mm256_sub_ps(f, half)));
+    const __m256 w0 = _mm256_fmadd_ps(f2, _mm256_fmsub_ps(_mm256_set1_ps(1.5f), f, _mm256_set1_ps(2.5f)), one);
+    const __m256 w1 =
+        _mm256_mul_ps(f, _mm256_fmadd_ps(f, _mm256_fnmadd_ps(_mm256_set1_ps(1.5f), f, _mm256_set1_ps(2.0f)), half));
+    const __m256 w2 = _mm256_mul_ps(f2, _mm256_fmsub_ps(half, f, half));
+    return _mm256_add_ps(_mm256_fmadd_ps(w0, x0, _mm256_mul_ps(wm1, xm1)),
+                         _mm256_fmadd_ps(w2, x2, _mm256_mul_ps(w1, x1)));
+}
+
+// Eight samples in one vector, in two passes: first each sample's frame and fraction,
+// then the taps and the sum. With steps of at most 1.5 frames (`narrow`), the taps of
+// eight samples lie in the 16 frames from the first one's first tap, loaded as two
+// vectors and picked by permutes; wider steps gather each tap.
+template <bool perSample, bool narrow> VELMORA_TARGET_AVX2 void runAvx2(const Run& run) noexcept
+{
+    const Run r = run; // a copy the stores to the bus cannot alias
+    convertFrames(r);
+    const int head = std::min((r.start + 7) & ~7, r.end);
+    runOneByOne<perSample>(r, r.start, head);
+    const int blocks = (r.end - head) / 8;
+
+    alignas(32) int32_t at[OrganEngine::maxChunk];
+    alignas(32) float fractions[OrganEngine::maxChunk];
+    int32_t bases[OrganEngine::maxChunk / 8];
+    const __m256 inc = _mm256_set1_ps((float) r.inc);
+    for (int b = 0; b < blocks; ++b)
     {
-        const __m256d qa = _mm256_fmadd_pd(inc, _mm256_sub_pd(_mm256_loadu_pd(r.cum + k), c0), frac);
-        const __m256d qb = _mm256_fmadd_pd(inc, _mm256_sub_pd(_mm256_loadu_pd(r.cum + k + 4), c0), frac);
-        const __m128i ia = _mm256_cvttpd_epi32(qa);
-        const __m128i ib = _mm256_cvttpd_epi32(qb);
-        const __m256 f = _mm256_set_m128(_mm256_cvtpd_ps(_mm256_sub_pd(qb, _mm256_cvtepi32_pd(ib))),
-                                         _mm256_cvtpd_ps(_mm256_sub_pd(qa, _mm256_cvtepi32_pd(ia))));
-        alignas(32) int32_t at[8];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(at), _mm256_set_m128i(ib, ia));
+        const int k = head + 8 * b;
+        float fraction;
+        bases[b] = blockStart(r, k, fraction) - 1;
+        const __m256 p = _mm256_fmadd_ps(inc, _mm256_loadu_ps(r.step8 + k), _mm256_set1_ps(fraction));
+        const __m256i i = _mm256_cvttps_epi32(p);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(at + 8 * b), i);
+        _mm256_store_ps(fractions + 8 * b, _mm256_sub_ps(p, _mm256_cvtepi32_ps(i)));
+    }
 
-        // Samples k..k+3 in the low half, k+4..k+7 in the high half, transposed in each.
-        const float* p = r.taps - 1;
-        const __m256 r0 =
-            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p + at[0])), _mm_loadu_ps(p + at[4]), 1);
-        const __m256 r1 =
-            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p + at[1])), _mm_loadu_ps(p + at[5]), 1);
-        const __m256 r2 =
-            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p + at[2])), _mm_loadu_ps(p + at[6]), 1);
-        const __m256 r3 =
-            _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_loadu_ps(p + at[3])), _mm_loadu_ps(p + at[7]), 1);
-        const __m256 t0 = _mm256_unpacklo_ps(r0, r1);
-        const __m256 t1 = _mm256_unpackhi_ps(r0, r1);
-        const __m256 t2 = _mm256_unpacklo_ps(r2, r3);
-        const __m256 t3 = _mm256_unpackhi_ps(r2, r3);
-        const __m256 xm1 = _mm256_shuffle_ps(t0, t2, 0x44);
-        const __m256 x0 = _mm256_shuffle_ps(t0, t2, 0xee);
-        const __m256 x1 = _mm256_shuffle_ps(t1, t3, 0x44);
-        const __m256 x2 = _mm256_shuffle_ps(t1, t3, 0xee);
-
-        const __m256 c1 = _mm256_mul_ps(_mm256_sub_ps(x1, xm1), half);
-        const __m256 v = _mm256_sub_ps(x0, x1);
-        const __m256 w = _mm256_add_ps(c1, v);
-        const __m256 c3 = _mm256_fmadd_ps(_mm256_sub_ps(x2, x0), half, _mm256_add_ps(w, v));
-        const __m256 c2 = _mm256_add_ps(w, c3);
-        __m256 y = _mm256_fmsub_ps(c3, f, c2);
-        y = _mm256_fmadd_ps(y, f, c1);
-        y = _mm256_fmadd_ps(y, f, x0);
+    const __m256 gainConst = _mm256_set1_ps(r.gainConst);
+    for (int b = 0; b < blocks; ++b)
+    {
+        const int k = head + 8 * b;
+        const float* base = r.taps + bases[b];
+        const __m256i i = _mm256_load_si256(reinterpret_cast<const __m256i*>(at + 8 * b));
+        __m256 xm1, x0, x1, x2;
+        if constexpr (narrow)
+        {
+            const __m256 lo = _mm256_loadu_ps(base);
+            const __m256 hi = _mm256_loadu_ps(base + 8);
+            xm1 = pick(lo, hi, i);
+            x0 = pick(lo, hi, _mm256_add_epi32(i, _mm256_set1_epi32(1)));
+            x1 = pick(lo, hi, _mm256_add_epi32(i, _mm256_set1_epi32(2)));
+            x2 = pick(lo, hi, _mm256_add_epi32(i, _mm256_set1_epi32(3)));
+        }
+        else
+        {
+            xm1 = _mm256_i32gather_ps(base, i, 4);
+            x0 = _mm256_i32gather_ps(base + 1, i, 4);
+            x1 = _mm256_i32gather_ps(base + 2, i, 4);
+            x2 = _mm256_i32gather_ps(base + 3, i, 4);
+        }
+        const __m256 y = weighted(_mm256_load_ps(fractions + 8 * b), xm1, x0, x1, x2);
         const __m256 g = perSample ? _mm256_loadu_ps(r.gain + k) : gainConst;
         _mm256_storeu_ps(r.out + k, _mm256_fmadd_ps(y, g, _mm256_loadu_ps(r.out + k)));
     }
-    runTail<perSample>(r, k);
+    runOneByOne<perSample>(r, head + 8 * blocks, r.end);
 }
 #endif
 } // namespace
@@ -660,6 +706,11 @@ void OrganEngine::computeControls(int n) noexcept
         controls.plainCum[j + 1] = controls.plainCum[j] + plain[j];
         controls.vibCum[j + 1] = controls.vibCum[j] + vib[j];
     }
+    for (int j = 0; j < n; ++j)
+    {
+        controls.plainStep8[j] = (float) (controls.plainCum[j] - controls.plainCum[j & ~7]);
+        controls.vibStep8[j] = (float) (controls.vibCum[j] - controls.vibCum[j & ~7]);
+    }
     controls.plainLargest = *std::max_element(plain, plain + n);
     controls.vibLargest = *std::max_element(vib, vib + n);
 }
@@ -825,15 +876,27 @@ void OrganEngine::renderLayer(Layer& l, bool releasing, float releaseStep, int n
                 const float layerGain = l.gain * sampleScale;
                 const int first = (int) pos;
                 const int last = (int) (pos + inc * (cum[j + run - 1] - base));
-                Run r { d,    size,    first - 1, last - first + 5, pos - (double) (first - 1), inc, cum + j, gainRun,
-                        0.0f, out + j, run,       scratch };
+                Run r { d,
+                        size,
+                        first - 1,
+                        last - first + 5,
+                        pos - (double) (first - 1),
+                        inc,
+                        cum,
+                        l.vibrato ? controls.vibStep8 : controls.plainStep8,
+                        gainRun,
+                        0.0f,
+                        out,
+                        j,
+                        j + run,
+                        scratch };
                 if (moving || !steady)
                 {
-                    for (int k = 0; k < run; ++k)
-                        gainRun[k] = layerGain * slotGain[j + k];
+                    for (int k = j; k < j + run; ++k)
+                        gainRun[k] = layerGain * slotGain[k];
                     if (moving)
                         for (int k = 0; k < run; ++k)
-                            gainRun[k] *= envelope[k];
+                            gainRun[j + k] *= envelope[k];
                 }
                 else
                 {
@@ -841,8 +904,10 @@ void OrganEngine::renderLayer(Layer& l, bool releasing, float releaseStep, int n
                 }
                 const bool perSample = moving || !steady;
 #if VELMORA_AVX2
-                if (wideSimd)
-                    perSample ? runAvx2<true>(r) : runAvx2<false>(r);
+                if (wideSimd && largestStep <= 1.5)
+                    perSample ? runAvx2<true, true>(r) : runAvx2<false, true>(r);
+                else if (wideSimd)
+                    perSample ? runAvx2<true, false>(r) : runAvx2<false, false>(r);
                 else
 #endif
                     perSample ? runSse2<true>(r) : runSse2<false>(r);

@@ -128,7 +128,9 @@ private:
         float gain[numSlots][maxChunk];
         double plainCum[maxChunk + 1]; // sum of the pitch ratios (bend x tuning) before each sample
         double vibCum[maxChunk + 1];   // the same with the vibrato
-        double plainLargest;           // the largest single ratio of each kind in the chunk
+        float plainStep8[maxChunk];    // each sum less the one at the last multiple of 8 before it
+        float vibStep8[maxChunk];
+        double plainLargest; // the largest single ratio of each kind in the chunk
         double vibLargest;
         bool silent[numSlots]; // the slot's gain is 0 all through the chunk
         bool steady[numSlots]; // the slot's gain does not move in the chunk

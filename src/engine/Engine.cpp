@@ -158,47 +158,65 @@ inline __attribute__((always_inline)) int blockStart(const Run& r, int k, float&
 }
 
 #if defined(__SSE2__)
-// Eight samples as two fours: the taps of each four loaded per sample and transposed.
+// The Catmull-Rom weights of the four taps at fraction f, so that the value is
+// wm1 * x[-1] + w0 * x[0] + w1 * x[1] + w2 * x[2]: computed from f alone, ahead of the
+// taps, which leaves a short way from the taps to the sum.
+inline __m128 weighted(__m128 f, __m128 xm1, __m128 x0, __m128 x1, __m128 x2) noexcept
+{
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 threeHalves = _mm_set1_ps(1.5f);
+    const __m128 f2 = _mm_mul_ps(f, f);
+    const __m128 wm1 = _mm_mul_ps(f, _mm_sub_ps(_mm_sub_ps(f, half), _mm_mul_ps(half, f2)));
+    const __m128 w0 =
+        _mm_add_ps(_mm_mul_ps(f2, _mm_sub_ps(_mm_mul_ps(threeHalves, f), _mm_set1_ps(2.5f))), _mm_set1_ps(1.0f));
+    const __m128 w1 =
+        _mm_mul_ps(f, _mm_add_ps(_mm_mul_ps(f, _mm_sub_ps(_mm_set1_ps(2.0f), _mm_mul_ps(threeHalves, f))), half));
+    const __m128 w2 = _mm_mul_ps(f2, _mm_sub_ps(_mm_mul_ps(half, f), half));
+    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(w0, x0), _mm_mul_ps(wm1, xm1)),
+                      _mm_add_ps(_mm_mul_ps(w2, x2), _mm_mul_ps(w1, x1)));
+}
+
+// Four samples at a time, in two passes: first each sample's frame and fraction, then
+// the taps (loaded per sample and transposed) and the sum.
 template <bool perSample> void runSse2(const Run& run) noexcept
 {
     const Run r = run; // a copy the stores to the bus cannot alias
     convertFrames(r);
-    const __m128 half = _mm_set1_ps(0.5f);
-    const __m128 inc = _mm_set1_ps((float) r.inc);
-    const __m128 gainConst = _mm_set1_ps(r.gainConst);
     const int head = std::min((r.start + 7) & ~7, r.end);
     runOneByOne<perSample>(r, r.start, head);
-    int k = head;
-    for (; k + 8 <= r.end; k += 8)
-    {
-        float fraction;
-        const float* base = r.taps + blockStart(r, k, fraction) - 1;
-        for (int h = k; h < k + 8; h += 4)
-        {
-            const __m128 p = _mm_add_ps(_mm_set1_ps(fraction), _mm_mul_ps(inc, _mm_loadu_ps(r.step8 + h)));
-            const __m128i i = _mm_cvttps_epi32(p);
-            const __m128 f = _mm_sub_ps(p, _mm_cvtepi32_ps(i));
-            alignas(16) int32_t at[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(at), i);
-            __m128 xm1 = _mm_loadu_ps(base + at[0]);
-            __m128 x0 = _mm_loadu_ps(base + at[1]);
-            __m128 x1 = _mm_loadu_ps(base + at[2]);
-            __m128 x2 = _mm_loadu_ps(base + at[3]);
-            _MM_TRANSPOSE4_PS(xm1, x0, x1, x2);
+    const int blocks = (r.end - head) / 8;
 
-            const __m128 c1 = _mm_mul_ps(_mm_sub_ps(x1, xm1), half);
-            const __m128 v = _mm_sub_ps(x0, x1);
-            const __m128 w = _mm_add_ps(c1, v);
-            const __m128 c3 = _mm_add_ps(_mm_add_ps(w, v), _mm_mul_ps(_mm_sub_ps(x2, x0), half));
-            const __m128 c2 = _mm_add_ps(w, c3);
-            __m128 y = _mm_sub_ps(_mm_mul_ps(c3, f), c2);
-            y = _mm_add_ps(_mm_mul_ps(y, f), c1);
-            y = _mm_add_ps(_mm_mul_ps(y, f), x0);
-            const __m128 g = perSample ? _mm_loadu_ps(r.gain + h) : gainConst;
-            _mm_storeu_ps(r.out + h, _mm_add_ps(_mm_loadu_ps(r.out + h), _mm_mul_ps(y, g)));
+    alignas(16) int32_t at[OrganEngine::maxChunk];
+    alignas(16) float fractions[OrganEngine::maxChunk];
+    const __m128 inc = _mm_set1_ps((float) r.inc);
+    for (int b = 0; b < blocks; ++b)
+    {
+        const int k = head + 8 * b;
+        float fraction;
+        const __m128i base = _mm_set1_epi32(blockStart(r, k, fraction) - 1);
+        for (int h = 0; h < 8; h += 4)
+        {
+            const __m128 p = _mm_add_ps(_mm_set1_ps(fraction), _mm_mul_ps(inc, _mm_loadu_ps(r.step8 + k + h)));
+            const __m128i i = _mm_cvttps_epi32(p);
+            _mm_store_si128(reinterpret_cast<__m128i*>(at + 8 * b + h), _mm_add_epi32(i, base));
+            _mm_store_ps(fractions + 8 * b + h, _mm_sub_ps(p, _mm_cvtepi32_ps(i)));
         }
     }
-    runOneByOne<perSample>(r, k, r.end);
+
+    const __m128 gainConst = _mm_set1_ps(r.gainConst);
+    for (int t = 0; t < 8 * blocks; t += 4)
+    {
+        const int k = head + t;
+        __m128 xm1 = _mm_loadu_ps(r.taps + at[t]);
+        __m128 x0 = _mm_loadu_ps(r.taps + at[t + 1]);
+        __m128 x1 = _mm_loadu_ps(r.taps + at[t + 2]);
+        __m128 x2 = _mm_loadu_ps(r.taps + at[t + 3]);
+        _MM_TRANSPOSE4_PS(xm1, x0, x1, x2);
+        const __m128 y = weighted(_mm_load_ps(fractions + t), xm1, x0, x1, x2);
+        const __m128 g = perSample ? _mm_loadu_ps(r.gain + k) : gainConst;
+        _mm_storeu_ps(r.out + k, _mm_add_ps(_mm_loadu_ps(r.out + k), _mm_mul_ps(y, g)));
+    }
+    runOneByOne<perSample>(r, head + 8 * blocks, r.end);
 }
 #else
 template <bool perSample> void runSse2(const Run& run) noexcept

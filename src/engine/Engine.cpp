@@ -648,7 +648,7 @@ void OrganEngine::computeControls(int n) noexcept
         controls.steady[s] = steady;
         if (steady)
         {
-            std::fill_n(out, n, g);
+            out[0] = g; // the layers read only the first value of a steady slot
             continue;
         }
         for (int j = 0; j < n; ++j)
@@ -665,15 +665,48 @@ void OrganEngine::computeControls(int n) noexcept
     const double phaseStep = vibRate / sampleRate;
     const float fadeTime = vibDelay > 0.0f ? 0.5f : 0.02f;
 
-    // The vibrato's depth in cents per unit of sine (0 while it waits for its delay).
-    double* depth = controls.cents;
+    // The vibrato's time since its delay restarted, one float rounding of timeStep per
+    // sample. Within one binary order of magnitude that rounding adds the same amount at
+    // every sample, so the times are the first step's multiples, each checked against the
+    // step from the time before (all of them at once, no chain from sample to sample);
+    // where a check fails (the time crosses a power of 2), the steps are taken one by one.
+    float* time = controls.time;
+    {
+        const float start = vibTime;
+        const float step = (float) (start + timeStep) - start;
+        bool same = true;
+        for (int j = 0; j < n; ++j)
+        {
+            time[j] = start + (float) (j + 1) * step;
+            const float before = j == 0 ? start : start + (float) j * step;
+            same = same && (float) (before + timeStep) == time[j];
+        }
+        if (!same)
+        {
+            float t = start;
+            for (int j = 0; j < n; ++j)
+                time[j] = t = (float) (t + timeStep);
+        }
+        vibTime = time[n - 1];
+    }
+
+    // Bend, vibrato depth and tuning glide to their targets. Like the slot gains, each one
+    // that one step leaves alone stays put through the chunk.
+    double* depth = controls.cents; // the vibrato's depth in cents per unit of sine
     double* plain = controls.ratio;
-    for (int j = 0; j < n; ++j)
+    const bool steady = bendNow + (bend - bendNow) * bendCoef == bendNow &&
+                        vibDepthNow + (depthTarget - vibDepthNow) * vibDepthCoef == vibDepthNow &&
+                        tuneNow + (tuneTarget - tuneNow) * tuneCoef == tuneNow;
+    if (steady && bendNow != bendRatioOf)
+    {
+        bendRatioOf = bendNow;
+        bendRatio = std::exp2(bendNow / 12.0);
+    }
+    for (int j = 0; j < n && !steady; ++j)
     {
         bendNow += (bend - bendNow) * bendCoef;
         vibDepthNow += (depthTarget - vibDepthNow) * vibDepthCoef;
         tuneNow += (tuneTarget - tuneNow) * tuneCoef;
-        vibTime = (float) (vibTime + timeStep);
 
         // A bend that holds still keeps its ratio.
         if (bendNow != bendRatioOf)
@@ -683,9 +716,17 @@ void OrganEngine::computeControls(int n) noexcept
         }
         plain[j] = bendRatio * tuneNow;
         controls.tune[j] = tuneNow;
-        const float fade = vibTime < vibDelay ? 0.0f : std::min((vibTime - vibDelay) / fadeTime, 1.0f);
-        depth[j] = (double) vibDepthNow * fade;
+        depth[j] = vibDepthNow;
     }
+    if (steady)
+    {
+        std::fill_n(plain, n, bendRatio * tuneNow);
+        std::fill_n(controls.tune, n, tuneNow);
+        std::fill_n(depth, n, (double) vibDepthNow);
+    }
+    // 0 while the vibrato waits for its delay, then fading in.
+    for (int j = 0; j < n; ++j)
+        depth[j] *= time[j] < vibDelay ? 0.0f : std::min((time[j] - vibDelay) / fadeTime, 1.0f);
 
     // The sine at phase p + (j + 1) * step from the sine and cosine at p and a table of
     // the steps' own, which changes only with the rate.
@@ -729,8 +770,14 @@ void OrganEngine::computeControls(int n) noexcept
         controls.plainStep8[j] = (float) (controls.plainCum[j] - controls.plainCum[j & ~7]);
         controls.vibStep8[j] = (float) (controls.vibCum[j] - controls.vibCum[j & ~7]);
     }
-    controls.plainLargest = *std::max_element(plain, plain + n);
-    controls.vibLargest = *std::max_element(vib, vib + n);
+    double plainLargest = plain[0], vibLargest = vib[0];
+    for (int j = 1; j < n; ++j)
+    {
+        plainLargest = plain[j] > plainLargest ? plain[j] : plainLargest;
+        vibLargest = vib[j] > vibLargest ? vib[j] : vibLargest;
+    }
+    controls.plainLargest = plainLargest;
+    controls.vibLargest = vibLargest;
 }
 
 bool OrganEngine::renderLayers(Voice& voice, int n) noexcept
@@ -797,12 +844,12 @@ void OrganEngine::renderLayer(Layer& l, bool releasing, float releaseStep, int n
     const int16_t* d = z.data.data();
     const int size = (int) z.data.size();
 
-    // The frames this chunk and the next read are fetched ahead: hundreds of layers read
-    // far apart in memory, more streams than the processor's own prefetching follows.
+    // The frames the next chunk reads are fetched ahead: hundreds of layers read far apart
+    // in memory, more streams than the processor's own prefetching follows.
     if (!silent)
     {
         const double span = inc * cum[n];
-        const size_t first = (size_t) std::max(l.pos - 1.0, 0.0);
+        const size_t first = (size_t) (l.pos + span);
         const size_t last = std::min((size_t) (l.pos + 2.0 * span) + 3, (size_t) size - 1);
         for (size_t i = first; i <= last; i += 32)
             __builtin_prefetch(d + i);
@@ -908,7 +955,13 @@ void OrganEngine::renderLayer(Layer& l, bool releasing, float releaseStep, int n
                         j,
                         j + run,
                         scratch };
-                if (moving || !steady)
+                if (steady && moving)
+                {
+                    const float gain = layerGain * slotGain[0];
+                    for (int k = 0; k < run; ++k)
+                        gainRun[j + k] = gain * envelope[k];
+                }
+                else if (!steady)
                 {
                     for (int k = j; k < j + run; ++k)
                         gainRun[k] = layerGain * slotGain[k];
@@ -918,7 +971,7 @@ void OrganEngine::renderLayer(Layer& l, bool releasing, float releaseStep, int n
                 }
                 else
                 {
-                    r.gainConst = layerGain * slotGain[j];
+                    r.gainConst = layerGain * slotGain[0];
                 }
                 const bool perSample = moving || !steady;
 #if VELMORA_AVX2

@@ -125,10 +125,10 @@ private:
     // Per-sample control values of one chunk, computed once and read by every layer.
     struct Controls
     {
-        float gain[numSlots][maxChunk];
-        double plainCum[maxChunk + 1]; // sum of the pitch ratios (bend x tuning) before each sample
-        double vibCum[maxChunk + 1];   // the same with the vibrato
-        float plainStep8[maxChunk];    // each sum less the one at the last multiple of 8 before it
+        float gain[numSlots][maxChunk]; // each slot's gain per sample (a steady one's first only)
+        double plainCum[maxChunk + 1];  // sum of the pitch ratios (bend x tuning) before each sample
+        double vibCum[maxChunk + 1];    // the same with the vibrato
+        float plainStep8[maxChunk];     // each sum less the one at the last multiple of 8 before it
         float vibStep8[maxChunk];
         double plainLargest; // the largest single ratio of each kind in the chunk
         double vibLargest;
@@ -140,6 +140,7 @@ private:
         float percSum[maxChunk];
         double ratio[maxChunk]; // working space of computeControls
         double cents[maxChunk];
+        float time[maxChunk];
     };
 
     const OZone* nearestZone(const OBank& bank, int target) const noexcept;

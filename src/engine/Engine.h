@@ -112,10 +112,10 @@ public:
     float tuneCoef = 0.0f;
 
     // Largest run of samples whose controls are computed ahead of the layers.
-    static constexpr int maxChunk = 128;
-    // Frames of one layer converted to float ahead of its interpolation (a chunk's worth
-    // at any step up to 15, plus the taps around it).
-    static constexpr int scratchFrames = 2048;
+    static constexpr int maxChunk = 512;
+    // Frames of one layer converted to float ahead of its interpolation: a chunk's worth
+    // at steps up to 8 frames (a longer step splits the chunk into shorter runs).
+    static constexpr int scratchFrames = 8 * maxChunk;
 
     // Whether the layers run the AVX2 and FMA code: set by prepare from the processor's
     // features; tests clear it after prepare to run the baseline SSE2 code.

@@ -254,11 +254,20 @@ VELMORA_TARGET_AVX2 inline __attribute__((always_inline)) __m256 weighted(__m256
                          _mm256_fmadd_ps(w2, x2, _mm256_mul_ps(w1, x1)));
 }
 
+// Where the taps of eight samples are, by the largest step: below 0.99 frames each tap
+// of the eight lies in the 8 frames from the first sample's own, picked by one permute;
+// up to 1.5 frames they lie in the 16 from the first sample's first tap, loaded as two
+// vectors and picked by two permutes and a blend; longer steps gather each tap.
+enum class Taps
+{
+    withinEight,
+    withinSixteen,
+    gathered
+};
+
 // Eight samples in one vector, in two passes: first each sample's frame and fraction,
-// then the taps and the sum. With steps of at most 1.5 frames (`narrow`), the taps of
-// eight samples lie in the 16 frames from the first one's first tap, loaded as two
-// vectors and picked by permutes; wider steps gather each tap.
-template <bool perSample, bool narrow> VELMORA_TARGET_AVX2 void runAvx2(const Run& run) noexcept
+// then the taps and the sum.
+template <bool perSample, Taps taps> VELMORA_TARGET_AVX2 void runAvx2(const Run& run) noexcept
 {
     const Run r = run; // a copy the stores to the bus cannot alias
     convertFrames(r);
@@ -288,7 +297,14 @@ template <bool perSample, bool narrow> VELMORA_TARGET_AVX2 void runAvx2(const Ru
         const float* base = r.taps + bases[b];
         const __m256i i = _mm256_load_si256(reinterpret_cast<const __m256i*>(at + 8 * b));
         __m256 xm1, x0, x1, x2;
-        if constexpr (narrow)
+        if constexpr (taps == Taps::withinEight)
+        {
+            xm1 = _mm256_permutevar8x32_ps(_mm256_loadu_ps(base), i);
+            x0 = _mm256_permutevar8x32_ps(_mm256_loadu_ps(base + 1), i);
+            x1 = _mm256_permutevar8x32_ps(_mm256_loadu_ps(base + 2), i);
+            x2 = _mm256_permutevar8x32_ps(_mm256_loadu_ps(base + 3), i);
+        }
+        else if constexpr (taps == Taps::withinSixteen)
         {
             const __m256 lo = _mm256_loadu_ps(base);
             const __m256 hi = _mm256_loadu_ps(base + 8);
@@ -975,10 +991,12 @@ void OrganEngine::renderLayer(Layer& l, bool releasing, float releaseStep, int n
                 }
                 const bool perSample = moving || !steady;
 #if VELMORA_AVX2
-                if (wideSimd && largestStep <= 1.5)
-                    perSample ? runAvx2<true, true>(r) : runAvx2<false, true>(r);
+                if (wideSimd && largestStep <= 0.99)
+                    perSample ? runAvx2<true, Taps::withinEight>(r) : runAvx2<false, Taps::withinEight>(r);
+                else if (wideSimd && largestStep <= 1.5)
+                    perSample ? runAvx2<true, Taps::withinSixteen>(r) : runAvx2<false, Taps::withinSixteen>(r);
                 else if (wideSimd)
-                    perSample ? runAvx2<true, false>(r) : runAvx2<false, false>(r);
+                    perSample ? runAvx2<true, Taps::gathered>(r) : runAvx2<false, Taps::gathered>(r);
                 else
 #endif
                     perSample ? runSse2<true>(r) : runSse2<false>(r);

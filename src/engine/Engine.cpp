@@ -112,6 +112,7 @@ struct Run
     double inc;
     const double* cum;  // the chunk's summed ratios before each sample
     const float* step8; // cum[k] - cum[k rounded down to a multiple of 8]
+    const double* cum8; // cum[8b]
     const float* gain;  // per sample of the chunk (perSample kernels), else gainConst
     float gainConst;
     float* out; // the chunk's bus
@@ -275,16 +276,30 @@ template <bool perSample, Taps taps> VELMORA_TARGET_AVX2 void runAvx2(const Run&
     runOneByOne<perSample>(r, r.start, head);
     const int blocks = (r.end - head) / 8;
 
+    // The blocks' first positions, four at a time in double (the sums at every eighth
+    // sample lie side by side in cum8, with room to read past the chunk's last block).
+    int32_t bases[OrganEngine::maxChunk / 8 + 4];
+    float blockFractions[OrganEngine::maxChunk / 8 + 4];
+    {
+        const __m256d inc = _mm256_set1_pd(r.inc);
+        const __m256d frac = _mm256_set1_pd(r.frac);
+        const __m256d c0 = _mm256_set1_pd(r.cum[r.start]);
+        for (int b = 0; b < blocks; b += 4)
+        {
+            const __m256d q = _mm256_fmadd_pd(inc, _mm256_sub_pd(_mm256_loadu_pd(r.cum8 + head / 8 + b), c0), frac);
+            const __m128i whole = _mm256_cvttpd_epi32(q);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bases + b), _mm_sub_epi32(whole, _mm_set1_epi32(1)));
+            _mm_storeu_ps(blockFractions + b, _mm256_cvtpd_ps(_mm256_sub_pd(q, _mm256_cvtepi32_pd(whole))));
+        }
+    }
+
     alignas(32) int32_t at[OrganEngine::maxChunk];
     alignas(32) float fractions[OrganEngine::maxChunk];
-    int32_t bases[OrganEngine::maxChunk / 8];
     const __m256 inc = _mm256_set1_ps((float) r.inc);
     for (int b = 0; b < blocks; ++b)
     {
         const int k = head + 8 * b;
-        float fraction;
-        bases[b] = blockStart(r, k, fraction) - 1;
-        const __m256 p = _mm256_fmadd_ps(inc, _mm256_loadu_ps(r.step8 + k), _mm256_set1_ps(fraction));
+        const __m256 p = _mm256_fmadd_ps(inc, _mm256_loadu_ps(r.step8 + k), _mm256_broadcast_ss(blockFractions + b));
         const __m256i i = _mm256_cvttps_epi32(p);
         _mm256_store_si256(reinterpret_cast<__m256i*>(at + 8 * b), i);
         _mm256_store_ps(fractions + 8 * b, _mm256_sub_ps(p, _mm256_cvtepi32_ps(i)));
@@ -781,6 +796,11 @@ void OrganEngine::computeControls(int n) noexcept
         controls.plainCum[j + 1] = controls.plainCum[j] + plain[j];
         controls.vibCum[j + 1] = controls.vibCum[j] + vib[j];
     }
+    for (int j = 0; j < n; j += 8)
+    {
+        controls.plainCum8[j / 8] = controls.plainCum[j];
+        controls.vibCum8[j / 8] = controls.vibCum[j];
+    }
     for (int j = 0; j < n; ++j)
     {
         controls.plainStep8[j] = (float) (controls.plainCum[j] - controls.plainCum[j & ~7]);
@@ -965,6 +985,7 @@ void OrganEngine::renderLayer(Layer& l, bool releasing, float releaseStep, int n
                         inc,
                         cum,
                         l.vibrato ? controls.vibStep8 : controls.plainStep8,
+                        l.vibrato ? controls.vibCum8 : controls.plainCum8,
                         gainRun,
                         0.0f,
                         out,

@@ -130,6 +130,8 @@ private:
         double vibCum[maxChunk + 1];    // the same with the vibrato
         float plainStep8[maxChunk];     // each sum less the one at the last multiple of 8 before it
         float vibStep8[maxChunk];
+        double plainCum8[maxChunk / 8 + 4]; // every eighth sum, and room to read four past the last
+        double vibCum8[maxChunk / 8 + 4];
         double plainLargest; // the largest single ratio of each kind in the chunk
         double vibLargest;
         bool silent[numSlots]; // the slot's gain is 0 all through the chunk

@@ -231,13 +231,6 @@ template <bool perSample> void runSse2(const Run& run) noexcept
 #if VELMORA_AVX2
 #define VELMORA_TARGET_AVX2 __attribute__((target("avx2,fma")))
 
-// Elements e (0 to 15) of the 16 frames lo, hi.
-VELMORA_TARGET_AVX2 inline __attribute__((always_inline)) __m256 pick(__m256 lo, __m256 hi, __m256i e) noexcept
-{
-    const __m256 mask = _mm256_castsi256_ps(_mm256_slli_epi32(e, 28)); // sign set where e >= 8
-    return _mm256_blendv_ps(_mm256_permutevar8x32_ps(lo, e), _mm256_permutevar8x32_ps(hi, e), mask);
-}
-
 // The Catmull-Rom weights of the four taps at fraction f, so that the value is
 // wm1 * x[-1] + w0 * x[0] + w1 * x[1] + w2 * x[2]: computed from f alone, ahead of the taps.
 VELMORA_TARGET_AVX2 inline __attribute__((always_inline)) __m256 weighted(__m256 f, __m256 xm1, __m256 x0, __m256 x1,
@@ -257,12 +250,13 @@ VELMORA_TARGET_AVX2 inline __attribute__((always_inline)) __m256 weighted(__m256
 
 // Where the taps of eight samples are, by the largest step: below 0.99 frames each tap
 // of the eight lies in the 8 frames from the first sample's own, picked by one permute;
-// up to 1.5 frames they lie in the 16 from the first sample's first tap, loaded as two
-// vectors and picked by two permutes and a blend; longer steps gather each tap.
+// up to 2.2 frames each tap of the first four samples lies in the 8 frames from the first
+// one's, and of the last four in the 8 from the fifth one's, picked by a permute of each
+// and a blend; longer steps gather each tap.
 enum class Taps
 {
     withinEight,
-    withinSixteen,
+    withinTwoEights,
     gathered
 };
 
@@ -295,14 +289,26 @@ template <bool perSample, Taps taps> VELMORA_TARGET_AVX2 void runAvx2(const Run&
 
     alignas(32) int32_t at[OrganEngine::maxChunk];
     alignas(32) float fractions[OrganEngine::maxChunk];
+    int32_t fifths[OrganEngine::maxChunk / 8];
     const __m256 inc = _mm256_set1_ps((float) r.inc);
     for (int b = 0; b < blocks; ++b)
     {
         const int k = head + 8 * b;
         const __m256 p = _mm256_fmadd_ps(inc, _mm256_loadu_ps(r.step8 + k), _mm256_broadcast_ss(blockFractions + b));
         const __m256i i = _mm256_cvttps_epi32(p);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(at + 8 * b), i);
         _mm256_store_ps(fractions + 8 * b, _mm256_sub_ps(p, _mm256_cvtepi32_ps(i)));
+        if constexpr (taps == Taps::withinTwoEights)
+        {
+            // The last four counted from the fifth.
+            const __m256i fifth = _mm256_permutevar8x32_epi32(i, _mm256_set1_epi32(4));
+            fifths[b] = _mm256_extract_epi32(i, 4);
+            _mm256_store_si256(reinterpret_cast<__m256i*>(at + 8 * b),
+                               _mm256_sub_epi32(i, _mm256_blend_epi32(_mm256_setzero_si256(), fifth, 0xf0)));
+        }
+        else
+        {
+            _mm256_store_si256(reinterpret_cast<__m256i*>(at + 8 * b), i);
+        }
     }
 
     const __m256 gainConst = _mm256_set1_ps(r.gainConst);
@@ -319,14 +325,17 @@ template <bool perSample, Taps taps> VELMORA_TARGET_AVX2 void runAvx2(const Run&
             x1 = _mm256_permutevar8x32_ps(_mm256_loadu_ps(base + 2), i);
             x2 = _mm256_permutevar8x32_ps(_mm256_loadu_ps(base + 3), i);
         }
-        else if constexpr (taps == Taps::withinSixteen)
+        else if constexpr (taps == Taps::withinTwoEights)
         {
-            const __m256 lo = _mm256_loadu_ps(base);
-            const __m256 hi = _mm256_loadu_ps(base + 8);
-            xm1 = pick(lo, hi, i);
-            x0 = pick(lo, hi, _mm256_add_epi32(i, _mm256_set1_epi32(1)));
-            x1 = pick(lo, hi, _mm256_add_epi32(i, _mm256_set1_epi32(2)));
-            x2 = pick(lo, hi, _mm256_add_epi32(i, _mm256_set1_epi32(3)));
+            const float* fifth = base + fifths[b];
+            xm1 = _mm256_blend_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(base), i),
+                                  _mm256_permutevar8x32_ps(_mm256_loadu_ps(fifth), i), 0xf0);
+            x0 = _mm256_blend_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(base + 1), i),
+                                 _mm256_permutevar8x32_ps(_mm256_loadu_ps(fifth + 1), i), 0xf0);
+            x1 = _mm256_blend_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(base + 2), i),
+                                 _mm256_permutevar8x32_ps(_mm256_loadu_ps(fifth + 2), i), 0xf0);
+            x2 = _mm256_blend_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(base + 3), i),
+                                 _mm256_permutevar8x32_ps(_mm256_loadu_ps(fifth + 3), i), 0xf0);
         }
         else
         {
@@ -1014,8 +1023,8 @@ void OrganEngine::renderLayer(Layer& l, bool releasing, float releaseStep, int n
 #if VELMORA_AVX2
                 if (wideSimd && largestStep <= 0.99)
                     perSample ? runAvx2<true, Taps::withinEight>(r) : runAvx2<false, Taps::withinEight>(r);
-                else if (wideSimd && largestStep <= 1.5)
-                    perSample ? runAvx2<true, Taps::withinSixteen>(r) : runAvx2<false, Taps::withinSixteen>(r);
+                else if (wideSimd && largestStep <= 2.2)
+                    perSample ? runAvx2<true, Taps::withinTwoEights>(r) : runAvx2<false, Taps::withinTwoEights>(r);
                 else if (wideSimd)
                     perSample ? runAvx2<true, Taps::gathered>(r) : runAvx2<false, Taps::gathered>(r);
                 else

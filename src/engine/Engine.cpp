@@ -71,17 +71,17 @@ inline float interpolate(const int16_t* d, int i, float f) noexcept
                       (float) d[i + 1] * sampleScale, (float) d[i + 2] * sampleScale, f);
 }
 
-// 2^x for |x| <= 0.25 (a vibrato of up to 300 cents) to double precision: the series of
-// e^(x ln 2) up to its 12th power.
+// 2^x for |x| <= 0.25 (a vibrato of up to 300 cents) to within 1e-14: the series of
+// e^(x ln 2) up to its 9th power.
 inline double exp2Small(double x) noexcept
 {
     constexpr auto coefs = []
     {
-        std::array<double, 13> c {}; // 1/12!, 1/11!, ..., 1/1!, 1
+        std::array<double, 10> c {}; // 1/9!, 1/8!, ..., 1/1!, 1
         double factorial = 1.0;
-        for (int k = 0; k <= 12; ++k)
+        for (int k = 0; k <= 9; ++k)
         {
-            c[(size_t) (12 - k)] = 1.0 / factorial;
+            c[(size_t) (9 - k)] = 1.0 / factorial;
             factorial *= k + 1;
         }
         return c;
@@ -91,6 +91,20 @@ inline double exp2Small(double x) noexcept
     for (size_t k = 1; k < coefs.size(); ++k)
         p = p * y + coefs[k];
     return p;
+}
+
+// The largest of sign * x[j] over j < n (n >= 1), in four running maxima side by side
+// rather than one chain from sample to sample.
+inline double largestOf(const double* x, int n, double sign = 1.0) noexcept
+{
+    double m[4] = { sign * x[0], sign * x[0], sign * x[0], sign * x[0] };
+    int j = 0;
+    for (; j + 4 <= n; j += 4)
+        for (int k = 0; k < 4; ++k)
+            m[k] = std::max(m[k], sign * x[j + k]);
+    for (; j < n; ++j)
+        m[0] = std::max(m[0], sign * x[j]);
+    return std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
 }
 
 // How a layer is rendered: one layer at a time over a run of samples in which its step
@@ -784,12 +798,9 @@ void OrganEngine::computeControls(int n) noexcept
     vibPhase += phaseStep * n;
     vibPhase -= std::floor(vibPhase);
 
-    double largestCents = 0.0;
     for (int j = 0; j < n; ++j)
-    {
         depth[j] *= sinStart * vibCos[j] + cosStart * vibSin[j]; // now the vibrato in cents
-        largestCents = std::max(largestCents, std::abs(depth[j]));
-    }
+    const double largestCents = std::max(largestOf(depth, n), largestOf(depth, n, -1.0));
     double* vib = depth; // the ratio with the vibrato, in place of its cents
     if (largestCents <= 300.0)
         for (int j = 0; j < n; ++j)
@@ -815,14 +826,8 @@ void OrganEngine::computeControls(int n) noexcept
         controls.plainStep8[j] = (float) (controls.plainCum[j] - controls.plainCum[j & ~7]);
         controls.vibStep8[j] = (float) (controls.vibCum[j] - controls.vibCum[j & ~7]);
     }
-    double plainLargest = plain[0], vibLargest = vib[0];
-    for (int j = 1; j < n; ++j)
-    {
-        plainLargest = plain[j] > plainLargest ? plain[j] : plainLargest;
-        vibLargest = vib[j] > vibLargest ? vib[j] : vibLargest;
-    }
-    controls.plainLargest = plainLargest;
-    controls.vibLargest = vibLargest;
+    controls.plainLargest = largestOf(plain, n);
+    controls.vibLargest = largestOf(vib, n);
 }
 
 bool OrganEngine::renderLayers(Voice& voice, int n) noexcept

@@ -163,15 +163,6 @@ template <bool perSample> inline __attribute__((always_inline)) void runOneByOne
     }
 }
 
-// The position at sample k (a multiple of 8) split into a whole frame and a fraction.
-inline __attribute__((always_inline)) int blockStart(const Run& r, int k, float& fraction) noexcept
-{
-    const double q = r.frac + r.inc * (r.cum[k] - r.cum[r.start]);
-    const int i = (int) q;
-    fraction = (float) (q - (double) i);
-    return i;
-}
-
 #if defined(__SSE2__)
 // The Catmull-Rom weights of the four taps at fraction f, so that the value is
 // wm1 * x[-1] + w0 * x[0] + w1 * x[1] + w2 * x[2]: computed from f alone, ahead of the
@@ -201,17 +192,35 @@ template <bool perSample> void runSse2(const Run& run) noexcept
     runOneByOne<perSample>(r, r.start, head);
     const int blocks = (r.end - head) / 8;
 
+    // The blocks' first positions, two at a time in double (the sums at every eighth
+    // sample lie side by side in cum8, with room to read past the chunk's last block).
+    int32_t bases[OrganEngine::maxChunk / 8 + 4];
+    float blockFractions[OrganEngine::maxChunk / 8 + 4];
+    {
+        const __m128d inc = _mm_set1_pd(r.inc);
+        const __m128d frac = _mm_set1_pd(r.frac);
+        const __m128d c0 = _mm_set1_pd(r.cum[r.start]);
+        for (int b = 0; b < blocks; b += 2)
+        {
+            const __m128d q = _mm_add_pd(frac, _mm_mul_pd(inc, _mm_sub_pd(_mm_loadu_pd(r.cum8 + head / 8 + b), c0)));
+            const __m128i whole = _mm_cvttpd_epi32(q);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(bases + b), _mm_sub_epi32(whole, _mm_set1_epi32(1)));
+            _mm_storel_pi(reinterpret_cast<__m64*>(blockFractions + b),
+                          _mm_cvtpd_ps(_mm_sub_pd(q, _mm_cvtepi32_pd(whole))));
+        }
+    }
+
     alignas(16) int32_t at[OrganEngine::maxChunk];
     alignas(16) float fractions[OrganEngine::maxChunk];
     const __m128 inc = _mm_set1_ps((float) r.inc);
     for (int b = 0; b < blocks; ++b)
     {
         const int k = head + 8 * b;
-        float fraction;
-        const __m128i base = _mm_set1_epi32(blockStart(r, k, fraction) - 1);
+        const __m128i base = _mm_set1_epi32(bases[b]);
+        const __m128 fraction = _mm_set1_ps(blockFractions[b]);
         for (int h = 0; h < 8; h += 4)
         {
-            const __m128 p = _mm_add_ps(_mm_set1_ps(fraction), _mm_mul_ps(inc, _mm_loadu_ps(r.step8 + k + h)));
+            const __m128 p = _mm_add_ps(fraction, _mm_mul_ps(inc, _mm_loadu_ps(r.step8 + k + h)));
             const __m128i i = _mm_cvttps_epi32(p);
             _mm_store_si128(reinterpret_cast<__m128i*>(at + 8 * b + h), _mm_add_epi32(i, base));
             _mm_store_ps(fractions + 8 * b + h, _mm_sub_ps(p, _mm_cvtepi32_ps(i)));

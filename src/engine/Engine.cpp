@@ -164,22 +164,17 @@ template <bool perSample> inline __attribute__((always_inline)) void runOneByOne
 }
 
 #if defined(__SSE2__)
-// The Catmull-Rom weights of the four taps at fraction f, so that the value is
-// wm1 * x[-1] + w0 * x[0] + w1 * x[1] + w2 * x[2]: computed from f alone, ahead of the
-// taps, which leaves a short way from the taps to the sum.
-inline __m128 weighted(__m128 f, __m128 xm1, __m128 x0, __m128 x1, __m128 x2) noexcept
+// catmullRom on four samples at once.
+inline __m128 catmullRom(__m128 xm1, __m128 x0, __m128 x1, __m128 x2, __m128 f) noexcept
 {
     const __m128 half = _mm_set1_ps(0.5f);
-    const __m128 threeHalves = _mm_set1_ps(1.5f);
-    const __m128 f2 = _mm_mul_ps(f, f);
-    const __m128 wm1 = _mm_mul_ps(f, _mm_sub_ps(_mm_sub_ps(f, half), _mm_mul_ps(half, f2)));
-    const __m128 w0 =
-        _mm_add_ps(_mm_mul_ps(f2, _mm_sub_ps(_mm_mul_ps(threeHalves, f), _mm_set1_ps(2.5f))), _mm_set1_ps(1.0f));
-    const __m128 w1 =
-        _mm_mul_ps(f, _mm_add_ps(_mm_mul_ps(f, _mm_sub_ps(_mm_set1_ps(2.0f), _mm_mul_ps(threeHalves, f))), half));
-    const __m128 w2 = _mm_mul_ps(f2, _mm_sub_ps(_mm_mul_ps(half, f), half));
-    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(w0, x0), _mm_mul_ps(wm1, xm1)),
-                      _mm_add_ps(_mm_mul_ps(w2, x2), _mm_mul_ps(w1, x1)));
+    const __m128 c1 = _mm_mul_ps(_mm_sub_ps(x1, xm1), half);
+    const __m128 v = _mm_sub_ps(x0, x1);
+    const __m128 w = _mm_add_ps(c1, v);
+    const __m128 c3 = _mm_add_ps(_mm_add_ps(w, v), _mm_mul_ps(_mm_sub_ps(x2, x0), half));
+    const __m128 c2 = _mm_add_ps(w, c3);
+    const __m128 y = _mm_sub_ps(_mm_mul_ps(c3, f), c2);
+    return _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(y, f), c1), f), x0);
 }
 
 // Four samples at a time, in two passes: first each sample's frame and fraction, then
@@ -236,7 +231,7 @@ template <bool perSample> void runSse2(const Run& run) noexcept
         __m128 x1 = _mm_loadu_ps(r.taps + at[t + 2]);
         __m128 x2 = _mm_loadu_ps(r.taps + at[t + 3]);
         _MM_TRANSPOSE4_PS(xm1, x0, x1, x2);
-        const __m128 y = weighted(_mm_load_ps(fractions + t), xm1, x0, x1, x2);
+        const __m128 y = catmullRom(xm1, x0, x1, x2, _mm_load_ps(fractions + t));
         const __m128 g = perSample ? _mm_loadu_ps(r.gain + k) : gainConst;
         _mm_storeu_ps(r.out + k, _mm_add_ps(_mm_loadu_ps(r.out + k), _mm_mul_ps(y, g)));
     }
@@ -254,21 +249,18 @@ template <bool perSample> void runSse2(const Run& run) noexcept
 #if VELMORA_AVX2
 #define VELMORA_TARGET_AVX2 __attribute__((target("avx2,fma")))
 
-// The Catmull-Rom weights of the four taps at fraction f, so that the value is
-// wm1 * x[-1] + w0 * x[0] + w1 * x[1] + w2 * x[2]: computed from f alone, ahead of the taps.
-VELMORA_TARGET_AVX2 inline __attribute__((always_inline)) __m256 weighted(__m256 f, __m256 xm1, __m256 x0, __m256 x1,
-                                                                          __m256 x2) noexcept
+// catmullRom on eight samples at once, with multiply-adds.
+VELMORA_TARGET_AVX2 inline __attribute__((always_inline)) __m256 catmullRom(__m256 xm1, __m256 x0, __m256 x1, __m256 x2,
+                                                                            __m256 f) noexcept
 {
     const __m256 half = _mm256_set1_ps(0.5f);
-    const __m256 one = _mm256_set1_ps(1.0f);
-    const __m256 f2 = _mm256_mul_ps(f, f);
-    const __m256 wm1 = _mm256_mul_ps(f, _mm256_fnmadd_ps(half, f2, _mm256_sub_ps(f, half)));
-    const __m256 w0 = _mm256_fmadd_ps(f2, _mm256_fmsub_ps(_mm256_set1_ps(1.5f), f, _mm256_set1_ps(2.5f)), one);
-    const __m256 w1 =
-        _mm256_mul_ps(f, _mm256_fmadd_ps(f, _mm256_fnmadd_ps(_mm256_set1_ps(1.5f), f, _mm256_set1_ps(2.0f)), half));
-    const __m256 w2 = _mm256_mul_ps(f2, _mm256_fmsub_ps(half, f, half));
-    return _mm256_add_ps(_mm256_fmadd_ps(w0, x0, _mm256_mul_ps(wm1, xm1)),
-                         _mm256_fmadd_ps(w2, x2, _mm256_mul_ps(w1, x1)));
+    const __m256 c1 = _mm256_mul_ps(_mm256_sub_ps(x1, xm1), half);
+    const __m256 v = _mm256_sub_ps(x0, x1);
+    const __m256 w = _mm256_add_ps(c1, v);
+    const __m256 c3 = _mm256_fmadd_ps(_mm256_sub_ps(x2, x0), half, _mm256_add_ps(w, v));
+    const __m256 c2 = _mm256_add_ps(w, c3);
+    const __m256 y = _mm256_fmsub_ps(c3, f, c2);
+    return _mm256_fmadd_ps(_mm256_fmadd_ps(y, f, c1), f, x0);
 }
 
 // Where the taps of eight samples are, by the largest step: below 0.99 frames each tap
@@ -367,7 +359,7 @@ template <bool perSample, Taps taps> VELMORA_TARGET_AVX2 void runAvx2(const Run&
             x1 = _mm256_i32gather_ps(base + 2, i, 4);
             x2 = _mm256_i32gather_ps(base + 3, i, 4);
         }
-        const __m256 y = weighted(_mm256_load_ps(fractions + 8 * b), xm1, x0, x1, x2);
+        const __m256 y = catmullRom(xm1, x0, x1, x2, _mm256_load_ps(fractions + 8 * b));
         const __m256 g = perSample ? _mm256_loadu_ps(r.gain + k) : gainConst;
         _mm256_storeu_ps(r.out + k, _mm256_fmadd_ps(y, g, _mm256_loadu_ps(r.out + k)));
     }

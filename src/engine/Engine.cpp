@@ -275,8 +275,9 @@ enum class Taps
     gathered
 };
 
-// Eight samples in one vector, in two passes: first each sample's frame and fraction,
-// then the taps and the sum.
+// Eight samples in one vector: the first position of every block of eight in double
+// first, four blocks at a time; then per block the samples' frames and fractions from
+// it, their taps and the sum.
 template <bool perSample, Taps taps> VELMORA_TARGET_AVX2 void runAvx2(const Run& run) noexcept
 {
     const Run r = run; // a copy the stores to the bus cannot alias
@@ -302,36 +303,23 @@ template <bool perSample, Taps taps> VELMORA_TARGET_AVX2 void runAvx2(const Run&
         }
     }
 
-    alignas(32) int32_t at[OrganEngine::maxChunk];
-    alignas(32) float fractions[OrganEngine::maxChunk];
-    int32_t fifths[OrganEngine::maxChunk / 8];
     const __m256 inc = _mm256_set1_ps((float) r.inc);
-    for (int b = 0; b < blocks; ++b)
-    {
-        const int k = head + 8 * b;
-        const __m256 p = _mm256_fmadd_ps(inc, _mm256_loadu_ps(r.step8 + k), _mm256_broadcast_ss(blockFractions + b));
-        const __m256i i = _mm256_cvttps_epi32(p);
-        _mm256_store_ps(fractions + 8 * b, _mm256_sub_ps(p, _mm256_cvtepi32_ps(i)));
-        if constexpr (taps == Taps::withinTwoEights)
-        {
-            // The last four counted from the fifth.
-            const __m256i fifth = _mm256_permutevar8x32_epi32(i, _mm256_set1_epi32(4));
-            fifths[b] = _mm256_extract_epi32(i, 4);
-            _mm256_store_si256(reinterpret_cast<__m256i*>(at + 8 * b),
-                               _mm256_sub_epi32(i, _mm256_blend_epi32(_mm256_setzero_si256(), fifth, 0xf0)));
-        }
-        else
-        {
-            _mm256_store_si256(reinterpret_cast<__m256i*>(at + 8 * b), i);
-        }
-    }
-
     const __m256 gainConst = _mm256_set1_ps(r.gainConst);
     for (int b = 0; b < blocks; ++b)
     {
         const int k = head + 8 * b;
         const float* base = r.taps + bases[b];
-        const __m256i i = _mm256_load_si256(reinterpret_cast<const __m256i*>(at + 8 * b));
+        const __m256 p = _mm256_fmadd_ps(inc, _mm256_loadu_ps(r.step8 + k), _mm256_broadcast_ss(blockFractions + b));
+        __m256i i = _mm256_cvttps_epi32(p);
+        const __m256 f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(i));
+        int fifthAt = 0;
+        if constexpr (taps == Taps::withinTwoEights)
+        {
+            // The last four counted from the fifth.
+            const __m256i fifth = _mm256_permutevar8x32_epi32(i, _mm256_set1_epi32(4));
+            fifthAt = _mm256_extract_epi32(i, 4);
+            i = _mm256_sub_epi32(i, _mm256_blend_epi32(_mm256_setzero_si256(), fifth, 0xf0));
+        }
         __m256 xm1, x0, x1, x2;
         if constexpr (taps == Taps::withinEight)
         {
@@ -342,7 +330,7 @@ template <bool perSample, Taps taps> VELMORA_TARGET_AVX2 void runAvx2(const Run&
         }
         else if constexpr (taps == Taps::withinTwoEights)
         {
-            const float* fifth = base + fifths[b];
+            const float* fifth = base + fifthAt;
             xm1 = _mm256_blend_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(base), i),
                                   _mm256_permutevar8x32_ps(_mm256_loadu_ps(fifth), i), 0xf0);
             x0 = _mm256_blend_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(base + 1), i),
@@ -359,7 +347,7 @@ template <bool perSample, Taps taps> VELMORA_TARGET_AVX2 void runAvx2(const Run&
             x1 = _mm256_i32gather_ps(base + 2, i, 4);
             x2 = _mm256_i32gather_ps(base + 3, i, 4);
         }
-        const __m256 y = catmullRom(xm1, x0, x1, x2, _mm256_load_ps(fractions + 8 * b));
+        const __m256 y = catmullRom(xm1, x0, x1, x2, f);
         const __m256 g = perSample ? _mm256_loadu_ps(r.gain + k) : gainConst;
         _mm256_storeu_ps(r.out + k, _mm256_fmadd_ps(y, g, _mm256_loadu_ps(r.out + k)));
     }

@@ -113,9 +113,11 @@ inline double largestOf(const double* x, int n, double sign = 1.0) noexcept
 // zone's start reading as its first). Sample k of the chunk interpolates at
 // q = frac + inc * (cum[k] - cum[start]) frames past the scratch's first frame, cum
 // holding the chunk's summed pitch ratios, so the samples are independent of each other
-// and go 8 at a time: q in double at the first of the eight, the other seven as float
-// steps from there (step8), their four taps picked from the scratch, and each result,
-// times the sample's whole gain, added to the bus.
+// and go in blocks of eight: q in double at the first of the eight, the other seven as
+// float steps from there (step8), their four taps picked from the scratch, and each
+// result, times the sample's whole gain, added to the bus. The AVX2 code (chosen in
+// prepare when the processor has AVX2 and FMA) takes a block in one vector, the baseline
+// SSE2 code in two.
 struct Run
 {
     const int16_t* data;

@@ -873,8 +873,9 @@ TEST_F(EngineTest, RenderingInAnyBlockSizesGivesTheSameSamples)
 }
 
 // The baseline SSE2 code, which processors without AVX2 and FMA run, and the AVX2 code
-// give the same samples within float rounding, with steps up to 1.5 frames (the taps
-// picked from 16 frames) and above (gathered): zones every octave, then every four.
+// give the same samples within float rounding, with steps below 0.99 frames, up to 2.2
+// and above (the three ways the AVX2 code finds the taps): zones every octave, then
+// every four.
 TEST(EngineCode, BaselineAndWideCodeRenderTheSameSamples)
 {
     OrganEngine probe;

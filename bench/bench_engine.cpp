@@ -33,7 +33,8 @@ void setUp(OrganEngine& engine)
     engine.prepare(rate);
 }
 
-void renderIterations(benchmark::State& state, OrganEngine& engine, void (*strike)(OrganEngine&), int layers)
+void renderIterations(benchmark::State& state, OrganEngine& engine, void (*strike)(OrganEngine&), int layers,
+                      bool baseline = false)
 {
     std::vector<float> main(blockSize), perc(blockSize);
     const int blocks = (int) (secondsPerIteration * rate) / blockSize;
@@ -41,6 +42,7 @@ void renderIterations(benchmark::State& state, OrganEngine& engine, void (*strik
     {
         state.PauseTiming();
         engine.prepare(rate);
+        engine.wideSimd = engine.wideSimd && !baseline;
         strike(engine);
         state.ResumeTiming();
         for (int b = 0; b < blocks; ++b)
@@ -63,7 +65,7 @@ void renderIterations(benchmark::State& state, OrganEngine& engine, void (*strik
 
 // Eight upper keys with all 11 upper drawbars and the 3 percussion registers, four
 // lower keys with the 7 lower drawbars.
-void BM_EngineStandardChord(benchmark::State& state)
+void standardChord(benchmark::State& state, bool baseline)
 {
     auto engine = std::make_unique<OrganEngine>();
     setUp(*engine);
@@ -76,13 +78,17 @@ void BM_EngineStandardChord(benchmark::State& state)
             for (int k : { 48, 52, 55, 59 })
                 e.noteOn(OrganEngine::lower, k);
         },
-        8 * (11 + 3) + 4 * 7);
+        8 * (11 + 3) + 4 * 7, baseline);
+}
+void BM_EngineStandardChord(benchmark::State& state)
+{
+    standardChord(state, false);
 }
 BENCHMARK(BM_EngineStandardChord)->Unit(benchmark::kMillisecond);
 
 // The whole pool: 72 voices of 28 layers each (the upper manual's 14 drawbar and
 // percussion layers, doubled to fill every voice).
-void BM_EngineFullPool(benchmark::State& state)
+void fullPool(benchmark::State& state, bool baseline)
 {
     auto engine = std::make_unique<OrganEngine>();
     setUp(*engine);
@@ -99,7 +105,23 @@ void BM_EngineFullPool(benchmark::State& state)
                 v.layerCount = OrganEngine::maxLayers;
             }
         },
-        OrganEngine::numVoices * OrganEngine::maxLayers);
+        OrganEngine::numVoices * OrganEngine::maxLayers, baseline);
+}
+void BM_EngineFullPool(benchmark::State& state)
+{
+    fullPool(state, false);
 }
 BENCHMARK(BM_EngineFullPool)->Unit(benchmark::kMillisecond);
+
+// The same two on the baseline SSE2 code, which processors without AVX2 and FMA run.
+void BM_EngineStandardChordSse2(benchmark::State& state)
+{
+    standardChord(state, true);
+}
+BENCHMARK(BM_EngineStandardChordSse2)->Unit(benchmark::kMillisecond);
+void BM_EngineFullPoolSse2(benchmark::State& state)
+{
+    fullPool(state, true);
+}
+BENCHMARK(BM_EngineFullPoolSse2)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -771,7 +771,7 @@ TEST_F(EngineVibrato, WithoutDelayFadesInOverTwentyMilliseconds)
 // A busy scene: chords on both manuals, percussion, vibrato, one-shot clicks, a bend, a
 // drawbar move, releases and an all-notes-off at fixed sample positions.
 void playScene(OrganEngine& engine, const OrganLibrary& lib, const std::function<int()>& nextBlock,
-               std::vector<float>& main, std::vector<float>& perc)
+               std::vector<float>& main, std::vector<float>& perc, bool baseline = false)
 {
     engine.library = &lib;
     engine.random.setSeed(7);
@@ -785,6 +785,7 @@ void playScene(OrganEngine& engine, const OrganLibrary& lib, const std::function
         engine.gainTarget[(size_t) s] = slotGain(s, 8);
     }
     engine.prepare(rate);
+    engine.wideSimd = engine.wideSimd && !baseline;
 
     const int total = 24000;
     main.assign(total, 0.0f);
@@ -842,7 +843,10 @@ void playScene(OrganEngine& engine, const OrganLibrary& lib, const std::function
     }
 }
 
-TEST_F(EngineTest, RenderingInAnyBlockSizesGivesIdenticalSamples)
+// The same within float rounding: each layer sums its steps per chunk, and the chunks
+// start where the blocks do. A sample lost or doubled at a block's edge moves the
+// samples by far more.
+TEST_F(EngineTest, RenderingInAnyBlockSizesGivesTheSameSamples)
 {
     for (int root : { 36, 48, 60, 72, 84 })
         for (int b = 0; b < 9; ++b)
@@ -862,10 +866,50 @@ TEST_F(EngineTest, RenderingInAnyBlockSizesGivesIdenticalSamples)
 
     EXPECT_GT(*std::max_element(percA.begin(), percA.end()), 0.1f);
     EXPECT_GT(*std::max_element(mainA.begin() + 16000, mainA.end()), 0.1f);
+    float largest = 0.0f;
     for (size_t j = 0; j < mainA.size(); ++j)
+        largest = std::max({ largest, std::abs(mainA[j] - mainB[j]), std::abs(percA[j] - percB[j]) });
+    EXPECT_LE(largest, 2.0e-6f);
+}
+
+// The baseline SSE2 code, which processors without AVX2 and FMA run, and the AVX2 code
+// give the same samples within float rounding, with steps below 0.99 frames, up to 2.2
+// and above (the three ways the AVX2 code finds the taps): zones every octave, then
+// every four.
+TEST(EngineCode, BaselineAndWideCodeRenderTheSameSamples)
+{
+    OrganEngine probe;
+    probe.prepare(rate);
+    if (!probe.wideSimd)
+        GTEST_SKIP() << "this processor has no AVX2 and FMA";
+    for (int spacing : { 12, 48 })
     {
-        ASSERT_EQ(mainA[j], mainB[j]) << "sample " << j;
-        ASSERT_EQ(percA[j], percB[j]) << "sample " << j;
+        SCOPED_TRACE(spacing);
+        OrganLibrary lib;
+        for (int root = 36; root <= 84; root += spacing)
+            for (int b = 0; b < 9; ++b)
+                addZone(lib.banks[(size_t) b], sineZone(root, 30 + b * 7, 60, 44100.0));
+        for (int r = 0; r < 3; ++r)
+            addZone(lib.perc[(size_t) r], sineZone(60, 37 + r * 5, 500, 44100.0));
+        lib.click = dcZone(60, 300, false);
+        lib.hasClick = true;
+
+        std::vector<float> mainA, percA, mainB, percB;
+        auto wide = std::make_unique<OrganEngine>();
+        playScene(
+            *wide, lib, [] { return 512; }, mainA, percA);
+        auto baseline = std::make_unique<OrganEngine>();
+        playScene(
+            *baseline, lib, [] { return 512; }, mainB, percB, true);
+
+        float largest = 0.0f, peak = 0.0f;
+        for (size_t j = 0; j < mainA.size(); ++j)
+        {
+            largest = std::max({ largest, std::abs(mainA[j] - mainB[j]), std::abs(percA[j] - percB[j]) });
+            peak = std::max({ peak, std::abs(mainA[j]), std::abs(percA[j]) });
+        }
+        EXPECT_GT(peak, 0.5f);
+        EXPECT_LE(largest, 2.0e-6f);
     }
 }
 

@@ -18,7 +18,8 @@
 // The references keep, for every group of eight frames and each channel, one frame (its
 // place in the group moves along from group to group) and the group's mean, so a change
 // at any frame shows in a mean. With VELMORA_WRITE_REFERENCES=DIR set, the test writes
-// the references into DIR instead of comparing.
+// the references into DIR instead of comparing. On a processor with AVX2 and FMA every
+// workload is also rendered on the baseline SSE2 code of the voices.
 
 #include "support/ProcessorAccess.h"
 #include "support/ZoneBuilder.h"
@@ -220,12 +221,14 @@ std::vector<Workload> workloads()
 }
 
 // The workload's stereo output, left then right.
-std::vector<std::vector<float>> render(const Workload& w, const std::shared_ptr<OrganLibrary>& lib)
+// With `baseline` the voices run the SSE2 code that processors without AVX2 and FMA run.
+std::vector<std::vector<float>> render(const Workload& w, const std::shared_ptr<OrganLibrary>& lib, bool baseline)
 {
     OrganProcessor p;
     p.seedRandom(1);
     p.setPlayConfigDetails(0, 2, rate, w.block);
     p.prepareToPlay(rate, w.block);
+    internals(p).engine.wideSimd = internals(p).engine.wideSimd && !baseline;
     auto set = [&p](const juce::String& id, float value)
     {
         auto* parameter = internals(p).parameters.getParameter(id);
@@ -295,33 +298,39 @@ TEST(Equivalence, WorkloadsRenderAsTheStoredReferences)
     const char* writeTo = std::getenv("VELMORA_WRITE_REFERENCES");
     const juce::File stored(VELMORA_REFERENCE_DIR);
 
+    OrganEngine probe;
+    probe.prepare(rate);
     for (const auto& w : workloads())
-    {
-        SCOPED_TRACE(w.name);
-        const auto d = digest(render(w, lib));
-        if (writeTo != nullptr)
+        for (const bool baseline : { false, true })
         {
-            const juce::File folder(writeTo);
-            ASSERT_TRUE(folder.createDirectory().wasOk());
-            ASSERT_TRUE(referenceFile(folder, w).replaceWithData(d.data(), d.size() * sizeof(float)));
-            continue;
-        }
+            if (baseline && (!probe.wideSimd || writeTo != nullptr))
+                continue; // without AVX2 the native run is the baseline one; references need one run
+            SCOPED_TRACE(w.name);
+            SCOPED_TRACE(baseline ? "SSE2" : "native");
+            const auto d = digest(render(w, lib, baseline));
+            if (writeTo != nullptr)
+            {
+                const juce::File folder(writeTo);
+                ASSERT_TRUE(folder.createDirectory().wasOk());
+                ASSERT_TRUE(referenceFile(folder, w).replaceWithData(d.data(), d.size() * sizeof(float)));
+                continue;
+            }
 
-        juce::MemoryBlock data;
-        ASSERT_TRUE(referenceFile(stored, w).loadFileAsData(data));
-        ASSERT_EQ(data.getSize(), d.size() * sizeof(float));
-        const auto* ref = static_cast<const float*>(data.getData());
+            juce::MemoryBlock data;
+            ASSERT_TRUE(referenceFile(stored, w).loadFileAsData(data));
+            ASSERT_EQ(data.getSize(), d.size() * sizeof(float));
+            const auto* ref = static_cast<const float*>(data.getData());
 
-        float peak = 0.0f, largest = 0.0f;
-        for (size_t i = 0; i < d.size(); ++i)
-        {
-            peak = std::max(peak, std::abs(ref[i]));
-            largest = std::max(largest, std::abs(d[i] - ref[i]));
+            float peak = 0.0f, largest = 0.0f;
+            for (size_t i = 0; i < d.size(); ++i)
+            {
+                peak = std::max(peak, std::abs(ref[i]));
+                largest = std::max(largest, std::abs(d[i] - ref[i]));
+            }
+            ASSERT_GT(peak, 0.05f) << "the workload is silent";
+            const float allowed = w.relative ? w.allowed * peak : w.allowed;
+            EXPECT_LE(largest, allowed) << "peak " << peak;
+            std::printf("[ equivalence ] %-14s %-6s peak %.4f, largest difference %.3g (%.3g of the peak)\n", w.name,
+                        baseline ? "SSE2" : "native", peak, largest, largest / peak);
         }
-        ASSERT_GT(peak, 0.05f) << "the workload is silent";
-        const float allowed = w.relative ? w.allowed * peak : w.allowed;
-        EXPECT_LE(largest, allowed) << "peak " << peak;
-        std::printf("[ equivalence ] %-14s peak %.4f, largest difference %.3g (%.3g of the peak)\n", w.name, peak,
-                    largest, largest / peak);
-    }
 }

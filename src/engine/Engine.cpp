@@ -5,10 +5,20 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+// The AVX2 code is compiled for its own functions only and chosen at run time.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define VELMORA_AVX2 1
+
+#include <immintrin.h>
+#else
+#define VELMORA_AVX2 0
 #endif
 
 namespace
@@ -40,15 +50,10 @@ bool playable(const OZone& z) noexcept
     return !z.loop || (z.loopStart >= 0.0 && z.loopEnd <= (double) z.length && z.loopEnd - z.loopStart >= 2.0);
 }
 
-// Four-point third-order Hermite (Catmull-Rom) interpolation at frame i + f. Only the
-// frame before the start needs clamping: a live layer never reads past the guard samples
-// (an unlooped layer ends at length - 1, a looped one stays below its loop end).
-inline float interpolate(const int16_t* d, int i, float f) noexcept
+// Four-point third-order Hermite (Catmull-Rom) interpolation at x0 + f, from the frames
+// before and after it.
+inline float catmullRom(float xm1, float x0, float x1, float x2, float f) noexcept
 {
-    const float xm1 = (float) d[i - (i > 0 ? 1 : 0)] * sampleScale;
-    const float x0 = (float) d[i] * sampleScale;
-    const float x1 = (float) d[i + 1] * sampleScale;
-    const float x2 = (float) d[i + 2] * sampleScale;
     const float c1 = (x1 - xm1) * 0.5f;
     const float v = x0 - x1;
     const float w = c1 + v;
@@ -57,172 +62,300 @@ inline float interpolate(const int16_t* d, int i, float f) noexcept
     return ((c3 * f - c2) * f + c1) * f + x0;
 }
 
-// What a layer reads and writes over one chunk.
-struct LayerRun
+// The same at frame i + f of 16-bit data. Only the frame before the start needs clamping:
+// a live layer never reads past the guard samples (an unlooped layer ends at length - 1,
+// a looped one stays below its loop end).
+inline float interpolate(const int16_t* d, int i, float f) noexcept
 {
-    const float* slotGain; // smoothed gain of the layer's slot, per sample
-    const double* ratio;   // pitch ratio, per sample
-    float* out;            // main or percussion sum
-    float attackStep;
-    float releaseStep;
-};
+    return catmullRom((float) d[i - (i > 0 ? 1 : 0)] * sampleScale, (float) d[i] * sampleScale,
+                      (float) d[i + 1] * sampleScale, (float) d[i + 2] * sampleScale, f);
+}
 
-enum class Stage
+// 2^x for |x| <= 0.25 (a vibrato of up to 300 cents) to within 1e-14: the series of
+// e^(x ln 2) up to its 9th power.
+inline double exp2Small(double x) noexcept
 {
-    attack,
-    hold,
-    decay,
-    release
-};
+    constexpr auto coefs = []
+    {
+        std::array<double, 10> c {}; // 1/9!, 1/8!, ..., 1/1!, 1
+        double factorial = 1.0;
+        for (int k = 0; k <= 9; ++k)
+        {
+            c[(size_t) (9 - k)] = 1.0 / factorial;
+            factorial *= k + 1;
+        }
+        return c;
+    }();
+    const double y = x * 0.69314718055994530942;
+    double p = coefs[0];
+    for (size_t k = 1; k < coefs.size(); ++k)
+        p = p * y + coefs[k];
+    return p;
+}
 
-// Renders one layer from sample j while its envelope stays in one stage. Returns the
-// sample at which the stage ended (the layer's `done` tells whether it ended for good).
-// A silent layer (its slot's gain 0 all through the chunk) adds nothing to the sums; its
-// position and envelope still move exactly as if it sounded.
-template <Stage stage, bool looped, bool silent> int runStage(Layer& l, const LayerRun& r, int j, int n) noexcept
+// The largest of sign * x[j] over j < n (n >= 1), in four running maxima side by side
+// rather than one chain from sample to sample.
+inline double largestOf(const double* x, int n, double sign = 1.0) noexcept
 {
-    const OZone& z = *l.zone;
-    const int16_t* d = z.data.data();
-    const double inc = l.inc;
-    const double loopStart = z.loopStart;
-    const double loopEnd = z.loopEnd;
-    const double loopLength = loopEnd - loopStart;
-    const double end = (double) z.length - 1.0;
-    const float gain = l.gain;
-    const float decayMul = l.decayMul;
-    double pos = l.pos;
-    float env = l.env;
-
+    double m[4] = { sign * x[0], sign * x[0], sign * x[0], sign * x[0] };
+    int j = 0;
+    for (; j + 4 <= n; j += 4)
+        for (int k = 0; k < 4; ++k)
+            m[k] = std::max(m[k], sign * x[j + k]);
     for (; j < n; ++j)
-    {
-        bool stageEnds = false;
-        if constexpr (stage == Stage::release)
-        {
-            env -= r.releaseStep;
-            if (env <= 0.0f)
-            {
-                l.done = true;
-                break;
-            }
-        }
-        else if constexpr (stage == Stage::decay)
-        {
-            env *= decayMul;
-            if (env < decayEnd)
-            {
-                l.done = true;
-                break;
-            }
-        }
-        else if constexpr (stage == Stage::attack)
-        {
-            env += r.attackStep;
-            if (env >= 1.0f)
-            {
-                env = 1.0f;
-                l.decaying = decayMul < decayThreshold;
-                stageEnds = true;
-            }
-        }
-
-        if constexpr (!silent)
-        {
-            const int i = (int) pos;
-            const float y = interpolate(d, i, (float) (pos - (double) i));
-            r.out[j] += env * y * gain * r.slotGain[j];
-        }
-
-        pos += inc * r.ratio[j];
-        if constexpr (looped)
-        {
-            if (pos >= loopEnd)
-            {
-                pos -= loopLength;
-                if (pos >= loopEnd) // a step longer than the loop: same result as subtracting repeatedly
-                    pos = loopStart + std::fmod(pos - loopStart, loopLength);
-            }
-        }
-        else if (pos >= end)
-        {
-            l.done = true;
-            ++j;
-            break;
-        }
-        if (stageEnds)
-        {
-            ++j;
-            break;
-        }
-    }
-    l.pos = pos;
-    l.env = env;
-    return j;
+        m[0] = std::max(m[0], sign * x[j]);
+    return std::max(std::max(m[0], m[1]), std::max(m[2], m[3]));
 }
 
-template <bool looped, bool silent> void runLayer(Layer& l, bool releasing, const LayerRun& r, int n) noexcept
+// How a layer is rendered: one layer at a time over a run of samples in which its step
+// is fixed, its envelope in one stage and its position neither wraps nor ends. The frames
+// the run reads are converted to float once into a scratch buffer (the frame before the
+// zone's start reading as its first). Sample k of the chunk interpolates at
+// q = frac + inc * (cum[k] - cum[start]) frames past the scratch's first frame, cum
+// holding the chunk's summed pitch ratios, so the samples are independent of each other
+// and go in blocks of eight: q in double at the first of the eight, the other seven as
+// float steps from there (step8), their four taps picked from the scratch, and each
+// result, times the sample's whole gain, added to the bus. The AVX2 code (chosen in
+// prepare when the processor has AVX2 and FMA) takes a block in one vector, the baseline
+// SSE2 code in two.
+struct Run
 {
-    if (releasing)
+    const int16_t* data;
+    int size;    // samples in data
+    int origin;  // frame of data at taps[0]
+    int frames;  // frames to convert
+    double frac; // position at sample `start`, counted from origin
+    double inc;
+    const double* cum;  // the chunk's summed ratios before each sample
+    const float* step8; // cum[k] - cum[k rounded down to a multiple of 8]
+    const double* cum8; // cum[8b]
+    const float* gain;  // per sample of the chunk (perSample kernels), else gainConst
+    float gainConst;
+    float* out; // the chunk's bus
+    int start;  // the run's samples of the chunk
+    int end;
+    float* taps;
+};
+
+// Frames below 0 read frame 0 and frames past the data its last sample (which only the
+// rounding margin asks for).
+inline __attribute__((always_inline)) void convertFrames(const Run& r) noexcept
+{
+    int t = 0;
+    for (; t < r.frames && r.origin + t < 0; ++t)
+        r.taps[t] = (float) r.data[0];
+    const int inside = std::min(r.frames, r.size - r.origin);
+    for (; t < inside; ++t)
+        r.taps[t] = (float) r.data[r.origin + t];
+    for (; t < r.frames; ++t)
+        r.taps[t] = (float) r.data[r.size - 1];
+}
+
+// Samples k to end - 1 one at a time.
+template <bool perSample> inline __attribute__((always_inline)) void runOneByOne(const Run& r, int k, int end) noexcept
+{
+    const double c0 = r.cum[r.start];
+    for (; k < end; ++k)
     {
-        runStage<Stage::release, looped, silent>(l, r, 0, n);
-        return;
+        const double q = r.frac + r.inc * (r.cum[k] - c0);
+        const int i = (int) q;
+        const float* x = r.taps + i - 1;
+        const float y = catmullRom(x[0], x[1], x[2], x[3], (float) (q - (double) i));
+        r.out[k] += y * (perSample ? r.gain[k] : r.gainConst);
     }
-    for (int j = 0; j < n && !l.done;)
+}
+
+#if defined(__SSE2__)
+// catmullRom on four samples at once.
+inline __m128 catmullRom(__m128 xm1, __m128 x0, __m128 x1, __m128 x2, __m128 f) noexcept
+{
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 c1 = _mm_mul_ps(_mm_sub_ps(x1, xm1), half);
+    const __m128 v = _mm_sub_ps(x0, x1);
+    const __m128 w = _mm_add_ps(c1, v);
+    const __m128 c3 = _mm_add_ps(_mm_add_ps(w, v), _mm_mul_ps(_mm_sub_ps(x2, x0), half));
+    const __m128 c2 = _mm_add_ps(w, c3);
+    const __m128 y = _mm_sub_ps(_mm_mul_ps(c3, f), c2);
+    return _mm_add_ps(_mm_mul_ps(_mm_add_ps(_mm_mul_ps(y, f), c1), f), x0);
+}
+
+// Four samples at a time, in two passes: first each sample's frame and fraction, then
+// the taps (loaded per sample and transposed) and the sum.
+template <bool perSample> void runSse2(const Run& run) noexcept
+{
+    const Run r = run; // a copy the stores to the bus cannot alias
+    convertFrames(r);
+    const int head = std::min((r.start + 7) & ~7, r.end);
+    runOneByOne<perSample>(r, r.start, head);
+    const int blocks = (r.end - head) / 8;
+
+    // The blocks' first positions, two at a time in double (the sums at every eighth
+    // sample lie side by side in cum8, with room to read past the chunk's last block).
+    int32_t bases[OrganEngine::maxChunk / 8 + 4];
+    float blockFractions[OrganEngine::maxChunk / 8 + 4];
     {
-        if (l.decaying)
-            j = runStage<Stage::decay, looped, silent>(l, r, j, n);
-        else if (l.env < 1.0f)
-            j = runStage<Stage::attack, looped, silent>(l, r, j, n);
+        const __m128d inc = _mm_set1_pd(r.inc);
+        const __m128d frac = _mm_set1_pd(r.frac);
+        const __m128d c0 = _mm_set1_pd(r.cum[r.start]);
+        for (int b = 0; b < blocks; b += 2)
+        {
+            const __m128d q = _mm_add_pd(frac, _mm_mul_pd(inc, _mm_sub_pd(_mm_loadu_pd(r.cum8 + head / 8 + b), c0)));
+            const __m128i whole = _mm_cvttpd_epi32(q);
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(bases + b), _mm_sub_epi32(whole, _mm_set1_epi32(1)));
+            _mm_storel_pi(reinterpret_cast<__m64*>(blockFractions + b),
+                          _mm_cvtpd_ps(_mm_sub_pd(q, _mm_cvtepi32_pd(whole))));
+        }
+    }
+
+    alignas(16) int32_t at[OrganEngine::maxChunk];
+    alignas(16) float fractions[OrganEngine::maxChunk];
+    const __m128 inc = _mm_set1_ps((float) r.inc);
+    for (int b = 0; b < blocks; ++b)
+    {
+        const int k = head + 8 * b;
+        const __m128i base = _mm_set1_epi32(bases[b]);
+        const __m128 fraction = _mm_set1_ps(blockFractions[b]);
+        for (int h = 0; h < 8; h += 4)
+        {
+            const __m128 p = _mm_add_ps(fraction, _mm_mul_ps(inc, _mm_loadu_ps(r.step8 + k + h)));
+            const __m128i i = _mm_cvttps_epi32(p);
+            _mm_store_si128(reinterpret_cast<__m128i*>(at + 8 * b + h), _mm_add_epi32(i, base));
+            _mm_store_ps(fractions + 8 * b + h, _mm_sub_ps(p, _mm_cvtepi32_ps(i)));
+        }
+    }
+
+    const __m128 gainConst = _mm_set1_ps(r.gainConst);
+    for (int t = 0; t < 8 * blocks; t += 4)
+    {
+        const int k = head + t;
+        __m128 xm1 = _mm_loadu_ps(r.taps + at[t]);
+        __m128 x0 = _mm_loadu_ps(r.taps + at[t + 1]);
+        __m128 x1 = _mm_loadu_ps(r.taps + at[t + 2]);
+        __m128 x2 = _mm_loadu_ps(r.taps + at[t + 3]);
+        _MM_TRANSPOSE4_PS(xm1, x0, x1, x2);
+        const __m128 y = catmullRom(xm1, x0, x1, x2, _mm_load_ps(fractions + t));
+        const __m128 g = perSample ? _mm_loadu_ps(r.gain + k) : gainConst;
+        _mm_storeu_ps(r.out + k, _mm_add_ps(_mm_loadu_ps(r.out + k), _mm_mul_ps(y, g)));
+    }
+    runOneByOne<perSample>(r, head + 8 * blocks, r.end);
+}
+#else
+template <bool perSample> void runSse2(const Run& run) noexcept
+{
+    const Run r = run; // a copy the stores to the bus cannot alias
+    convertFrames(r);
+    runOneByOne<perSample>(r, r.start, r.end);
+}
+#endif
+
+#if VELMORA_AVX2
+#define VELMORA_TARGET_AVX2 __attribute__((target("avx2,fma")))
+
+// catmullRom on eight samples at once, with multiply-adds.
+VELMORA_TARGET_AVX2 inline __attribute__((always_inline)) __m256 catmullRom(__m256 xm1, __m256 x0, __m256 x1, __m256 x2,
+                                                                            __m256 f) noexcept
+{
+    const __m256 half = _mm256_set1_ps(0.5f);
+    const __m256 c1 = _mm256_mul_ps(_mm256_sub_ps(x1, xm1), half);
+    const __m256 v = _mm256_sub_ps(x0, x1);
+    const __m256 w = _mm256_add_ps(c1, v);
+    const __m256 c3 = _mm256_fmadd_ps(_mm256_sub_ps(x2, x0), half, _mm256_add_ps(w, v));
+    const __m256 c2 = _mm256_add_ps(w, c3);
+    const __m256 y = _mm256_fmsub_ps(c3, f, c2);
+    return _mm256_fmadd_ps(_mm256_fmadd_ps(y, f, c1), f, x0);
+}
+
+// Where the taps of eight samples are, by the largest step: below 0.99 frames each tap
+// of the eight lies in the 8 frames from the first sample's own, picked by one permute;
+// up to 2.2 frames each tap of the first four samples lies in the 8 frames from the first
+// one's, and of the last four in the 8 from the fifth one's, picked by a permute of each
+// and a blend; longer steps gather each tap.
+enum class Taps
+{
+    withinEight,
+    withinTwoEights,
+    gathered
+};
+
+// Eight samples in one vector: the first position of every block of eight in double
+// first, four blocks at a time; then per block the samples' frames and fractions from
+// it, their taps and the sum.
+template <bool perSample, Taps taps> VELMORA_TARGET_AVX2 void runAvx2(const Run& run) noexcept
+{
+    const Run r = run; // a copy the stores to the bus cannot alias
+    convertFrames(r);
+    const int head = std::min((r.start + 7) & ~7, r.end);
+    runOneByOne<perSample>(r, r.start, head);
+    const int blocks = (r.end - head) / 8;
+
+    // The blocks' first positions, four at a time in double (the sums at every eighth
+    // sample lie side by side in cum8, with room to read past the chunk's last block).
+    int32_t bases[OrganEngine::maxChunk / 8 + 4];
+    float blockFractions[OrganEngine::maxChunk / 8 + 4];
+    {
+        const __m256d inc = _mm256_set1_pd(r.inc);
+        const __m256d frac = _mm256_set1_pd(r.frac);
+        const __m256d c0 = _mm256_set1_pd(r.cum[r.start]);
+        for (int b = 0; b < blocks; b += 4)
+        {
+            const __m256d q = _mm256_fmadd_pd(inc, _mm256_sub_pd(_mm256_loadu_pd(r.cum8 + head / 8 + b), c0), frac);
+            const __m128i whole = _mm256_cvttpd_epi32(q);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(bases + b), _mm_sub_epi32(whole, _mm_set1_epi32(1)));
+            _mm_storeu_ps(blockFractions + b, _mm256_cvtpd_ps(_mm256_sub_pd(q, _mm256_cvtepi32_pd(whole))));
+        }
+    }
+
+    const __m256 inc = _mm256_set1_ps((float) r.inc);
+    const __m256 gainConst = _mm256_set1_ps(r.gainConst);
+    for (int b = 0; b < blocks; ++b)
+    {
+        const int k = head + 8 * b;
+        const float* base = r.taps + bases[b];
+        const __m256 p = _mm256_fmadd_ps(inc, _mm256_loadu_ps(r.step8 + k), _mm256_broadcast_ss(blockFractions + b));
+        __m256i i = _mm256_cvttps_epi32(p);
+        const __m256 f = _mm256_sub_ps(p, _mm256_cvtepi32_ps(i));
+        int fifthAt = 0;
+        if constexpr (taps == Taps::withinTwoEights)
+        {
+            // The last four counted from the fifth.
+            const __m256i fifth = _mm256_permutevar8x32_epi32(i, _mm256_set1_epi32(4));
+            fifthAt = _mm256_extract_epi32(i, 4);
+            i = _mm256_sub_epi32(i, _mm256_blend_epi32(_mm256_setzero_si256(), fifth, 0xf0));
+        }
+        __m256 xm1, x0, x1, x2;
+        if constexpr (taps == Taps::withinEight)
+        {
+            xm1 = _mm256_permutevar8x32_ps(_mm256_loadu_ps(base), i);
+            x0 = _mm256_permutevar8x32_ps(_mm256_loadu_ps(base + 1), i);
+            x1 = _mm256_permutevar8x32_ps(_mm256_loadu_ps(base + 2), i);
+            x2 = _mm256_permutevar8x32_ps(_mm256_loadu_ps(base + 3), i);
+        }
+        else if constexpr (taps == Taps::withinTwoEights)
+        {
+            const float* fifth = base + fifthAt;
+            xm1 = _mm256_blend_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(base), i),
+                                  _mm256_permutevar8x32_ps(_mm256_loadu_ps(fifth), i), 0xf0);
+            x0 = _mm256_blend_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(base + 1), i),
+                                 _mm256_permutevar8x32_ps(_mm256_loadu_ps(fifth + 1), i), 0xf0);
+            x1 = _mm256_blend_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(base + 2), i),
+                                 _mm256_permutevar8x32_ps(_mm256_loadu_ps(fifth + 2), i), 0xf0);
+            x2 = _mm256_blend_ps(_mm256_permutevar8x32_ps(_mm256_loadu_ps(base + 3), i),
+                                 _mm256_permutevar8x32_ps(_mm256_loadu_ps(fifth + 3), i), 0xf0);
+        }
         else
-            j = runStage<Stage::hold, looped, silent>(l, r, j, n);
-    }
-}
-
-// K held layers over a chunk in which none of them wraps, ends or reads before frame 0,
-// side by side: each sample adds the layers' values to the sum in the layers' order,
-// exactly as the hold stage above does one layer after another, while the K positions
-// advance as independent chains.
-template <int K> void runHeld(OrganEngine::HeldLayer* held, float* out, int n) noexcept
-{
-    const int16_t* d[K];
-    const float* slotGain[K];
-    const double* ratio[K];
-    double pos[K], inc[K];
-    float gain[K];
-    for (int k = 0; k < K; ++k)
-    {
-        d[k] = held[k].layer->zone->data.data();
-        slotGain[k] = held[k].slotGain;
-        ratio[k] = held[k].ratio;
-        pos[k] = held[k].layer->pos;
-        inc[k] = held[k].layer->inc;
-        gain[k] = held[k].layer->gain;
-    }
-    for (int j = 0; j < n; ++j)
-    {
-        float sum = out[j];
-        for (int k = 0; k < K; ++k)
         {
-            const int i = (int) pos[k];
-            const float f = (float) (pos[k] - (double) i);
-            const int16_t* p = d[k] + i;
-            const float xm1 = (float) p[-1] * sampleScale;
-            const float x0 = (float) p[0] * sampleScale;
-            const float x1 = (float) p[1] * sampleScale;
-            const float x2 = (float) p[2] * sampleScale;
-            const float c1 = (x1 - xm1) * 0.5f;
-            const float v = x0 - x1;
-            const float w = c1 + v;
-            const float c3 = w + v + (x2 - x0) * 0.5f;
-            const float c2 = w + c3;
-            const float y = ((c3 * f - c2) * f + c1) * f + x0;
-            sum += y * gain[k] * slotGain[k][j];
-            pos[k] += inc[k] * ratio[k][j];
+            xm1 = _mm256_i32gather_ps(base, i, 4);
+            x0 = _mm256_i32gather_ps(base + 1, i, 4);
+            x1 = _mm256_i32gather_ps(base + 2, i, 4);
+            x2 = _mm256_i32gather_ps(base + 3, i, 4);
         }
-        out[j] = sum;
+        const __m256 y = catmullRom(xm1, x0, x1, x2, f);
+        const __m256 g = perSample ? _mm256_loadu_ps(r.gain + k) : gainConst;
+        _mm256_storeu_ps(r.out + k, _mm256_fmadd_ps(y, g, _mm256_loadu_ps(r.out + k)));
     }
-    for (int k = 0; k < K; ++k)
-        held[k].layer->pos = pos[k];
+    runOneByOne<perSample>(r, head + 8 * blocks, r.end);
 }
+#endif
 } // namespace
 
 OrganEngine::OrganEngine()
@@ -243,6 +376,9 @@ void OrganEngine::prepare(double rate) noexcept
     vibDepthCoef = (float) smoothingCoef(0.08, sampleRate);
     tuneCoef = (float) smoothingCoef(0.02, sampleRate);
     tuneNow = tuneHz / 440.0f;
+#if VELMORA_AVX2
+    wideSimd = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#endif
 
     for (auto& v : voices)
         v = Voice {};
@@ -519,8 +655,6 @@ void OrganEngine::render(float* main, float* perc, int n) noexcept
 }
 
 // One chunk: the controls of every sample first, then each layer over the whole chunk.
-// Each sample's sums still collect the layers in voice and layer order, so the result is
-// the same as stepping every layer one sample at a time.
 void OrganEngine::renderChunk(float* main, float* perc, int n) noexcept
 {
     computeControls(n);
@@ -533,8 +667,6 @@ void OrganEngine::renderChunk(float* main, float* perc, int n) noexcept
     for (auto& v : fading)
         if (v.active && !renderLayers(v, n))
             v.active = false;
-    flushHeld(0, n);
-    flushHeld(1, n);
     for (auto& slot : oneShots)
         if (!slot.done)
             renderOneShot(slot, n);
@@ -547,16 +679,23 @@ void OrganEngine::renderChunk(float* main, float* perc, int n) noexcept
 }
 
 // The per-sample controls of the next n samples: slot gains, bend, tuning and the
-// delayed vibrato, one sine and two exp2 per sample for all voices together.
+// delayed vibrato, summed into the pitch ratios' running totals that the layers read.
 void OrganEngine::computeControls(int n) noexcept
 {
     for (int s = 0; s < numSlots; ++s)
     {
         float g = gainNow[(size_t) s];
         const float target = gainTarget[(size_t) s];
-        controls.silent[s] = g == 0.0f && target == 0.0f; // stays exactly 0 through the chunk
-        controls.steady[s] = g == target;                 // stays exactly the same through the chunk
         float* out = controls.gain[s];
+        // Every sample takes the same step, so a gain that one step leaves alone stays put.
+        const bool steady = g + (target - g) * gainCoef == g;
+        controls.silent[s] = steady && g == 0.0f;
+        controls.steady[s] = steady;
+        if (steady)
+        {
+            out[0] = g; // the layers read only the first value of a steady slot
+            continue;
+        }
         for (int j = 0; j < n; ++j)
         {
             g += (target - g) * gainCoef;
@@ -571,40 +710,115 @@ void OrganEngine::computeControls(int n) noexcept
     const double phaseStep = vibRate / sampleRate;
     const float fadeTime = vibDelay > 0.0f ? 0.5f : 0.02f;
 
-    for (int j = 0; j < n; ++j)
+    // The vibrato's time since its delay restarted, one float rounding of timeStep per
+    // sample. Within one binary order of magnitude that rounding adds the same amount at
+    // every sample, so the times are the first step's multiples, each checked against the
+    // step from the time before (all of them at once, no chain from sample to sample);
+    // where a check fails (the time crosses a power of 2), the steps are taken one by one.
+    float* time = controls.time;
+    {
+        const float start = vibTime;
+        const float step = (float) (start + timeStep) - start;
+        bool same = true;
+        for (int j = 0; j < n; ++j)
+        {
+            time[j] = start + (float) (j + 1) * step;
+            const float before = j == 0 ? start : start + (float) j * step;
+            same = same && (float) (before + timeStep) == time[j];
+        }
+        if (!same)
+        {
+            float t = start;
+            for (int j = 0; j < n; ++j)
+                time[j] = t = (float) (t + timeStep);
+        }
+        vibTime = time[n - 1];
+    }
+
+    // Bend, vibrato depth and tuning glide to their targets. Like the slot gains, each one
+    // that one step leaves alone stays put through the chunk.
+    double* depth = controls.cents; // the vibrato's depth in cents per unit of sine
+    double* plain = controls.ratio;
+    const bool steady = bendNow + (bend - bendNow) * bendCoef == bendNow &&
+                        vibDepthNow + (depthTarget - vibDepthNow) * vibDepthCoef == vibDepthNow &&
+                        tuneNow + (tuneTarget - tuneNow) * tuneCoef == tuneNow;
+    if (steady && bendNow != bendRatioOf)
+    {
+        bendRatioOf = bendNow;
+        bendRatio = std::exp2(bendNow / 12.0);
+    }
+    for (int j = 0; j < n && !steady; ++j)
     {
         bendNow += (bend - bendNow) * bendCoef;
         vibDepthNow += (depthTarget - vibDepthNow) * vibDepthCoef;
         tuneNow += (tuneTarget - tuneNow) * tuneCoef;
 
-        vibTime = (float) (vibTime + timeStep);
-        vibPhase += phaseStep;
-        if (vibPhase >= 1.0)
-            vibPhase -= 1.0;
-
-        // A bend that holds still keeps its ratio; a vibrato of depth 0 is a ratio of 1.
+        // A bend that holds still keeps its ratio.
         if (bendNow != bendRatioOf)
         {
             bendRatioOf = bendNow;
             bendRatio = std::exp2(bendNow / 12.0);
         }
-        const double plain = bendRatio * tuneNow;
-        controls.plainRatio[j] = plain;
-        if (vibDepthNow != 0.0f)
-        {
-            const float fade = vibTime < vibDelay ? 0.0f : std::min((vibTime - vibDelay) / fadeTime, 1.0f);
-            const double cents = std::sin(twoPi * vibPhase) * vibDepthNow * fade;
-            controls.vibRatio[j] = plain * std::exp2(cents / 1200.0);
-        }
-        else
-        {
-            controls.vibRatio[j] = plain;
-        }
+        plain[j] = bendRatio * tuneNow;
         controls.tune[j] = tuneNow;
+        depth[j] = vibDepthNow;
     }
+    if (steady)
+    {
+        std::fill_n(plain, n, bendRatio * tuneNow);
+        std::fill_n(controls.tune, n, tuneNow);
+        std::fill_n(depth, n, (double) vibDepthNow);
+    }
+    // 0 while the vibrato waits for its delay, then fading in.
+    for (int j = 0; j < n; ++j)
+        depth[j] *= time[j] < vibDelay ? 0.0f : std::min((time[j] - vibDelay) / fadeTime, 1.0f);
 
-    controls.plainLargest = *std::max_element(controls.plainRatio, controls.plainRatio + n);
-    controls.vibLargest = *std::max_element(controls.vibRatio, controls.vibRatio + n);
+    // The sine at phase p + (j + 1) * step from the sine and cosine at p and a table of
+    // the steps' own, which changes only with the rate.
+    if (phaseStep != vibStepOf)
+    {
+        vibStepOf = phaseStep;
+        for (int j = 0; j < maxChunk; ++j)
+        {
+            vibCos[j] = std::cos(twoPi * phaseStep * (j + 1));
+            vibSin[j] = std::sin(twoPi * phaseStep * (j + 1));
+        }
+    }
+    const double sinStart = std::sin(twoPi * vibPhase);
+    const double cosStart = std::cos(twoPi * vibPhase);
+    vibPhase += phaseStep * n;
+    vibPhase -= std::floor(vibPhase);
+
+    for (int j = 0; j < n; ++j)
+        depth[j] *= sinStart * vibCos[j] + cosStart * vibSin[j]; // now the vibrato in cents
+    const double largestCents = std::max(largestOf(depth, n), largestOf(depth, n, -1.0));
+    double* vib = depth; // the ratio with the vibrato, in place of its cents
+    if (largestCents <= 300.0)
+        for (int j = 0; j < n; ++j)
+            vib[j] = plain[j] * exp2Small(depth[j] / 1200.0);
+    else
+        for (int j = 0; j < n; ++j)
+            vib[j] = plain[j] * std::exp2(depth[j] / 1200.0);
+
+    controls.plainCum[0] = 0.0;
+    controls.vibCum[0] = 0.0;
+    for (int j = 0; j < n; ++j)
+    {
+        controls.plainCum[j + 1] = controls.plainCum[j] + plain[j];
+        controls.vibCum[j + 1] = controls.vibCum[j] + vib[j];
+    }
+    for (int j = 0; j < n; j += 8)
+    {
+        controls.plainCum8[j / 8] = controls.plainCum[j];
+        controls.vibCum8[j / 8] = controls.vibCum[j];
+    }
+    for (int j = 0; j < n; ++j)
+    {
+        controls.plainStep8[j] = (float) (controls.plainCum[j] - controls.plainCum[j & ~7]);
+        controls.vibStep8[j] = (float) (controls.vibCum[j] - controls.vibCum[j & ~7]);
+    }
+    controls.plainLargest = largestOf(plain, n);
+    controls.vibLargest = largestOf(vib, n);
 }
 
 bool OrganEngine::renderLayers(Voice& voice, int n) noexcept
@@ -633,6 +847,22 @@ void OrganEngine::renderVoice(int index, int n) noexcept
     }
 }
 
+const float* OrganEngine::decayPowers(float decayMul) noexcept
+{
+    if (decayMul != decayOf)
+    {
+        decayOf = decayMul;
+        double p = 1.0;
+        for (float& power : decayPow)
+            power = (float) (p *= decayMul);
+    }
+    return decayPow;
+}
+
+// A layer over one chunk, as runs (see Run): a run ends where the envelope changes stage
+// or ends, or where the position wraps at the loop end or reaches the zone's end. A
+// silent layer (its slot's gain 0 all through the chunk) adds nothing to the sums; its
+// position and envelope still move as if it sounded.
 void OrganEngine::renderLayer(Layer& l, bool releasing, float releaseStep, int n) noexcept
 {
     if (l.zone == nullptr)
@@ -640,189 +870,190 @@ void OrganEngine::renderLayer(Layer& l, bool releasing, float releaseStep, int n
         l.done = true;
         return;
     }
+    const OZone& z = *l.zone;
     const int slot = l.gainSlot;
     const bool hasSlot = slot >= 0 && slot < numSlots;
-    const int bus = slot >= firstPercSlot && slot < firstPercSlot + numPercSlots ? 1 : 0;
     const bool silent = hasSlot && controls.silent[slot];
-    const bool looped = l.loop && l.zone->loop;
-    const LayerRun run { hasSlot ? controls.gain[slot] : controls.ones,
-                         l.vibrato ? controls.vibRatio : controls.plainRatio,
-                         bus == 1 ? controls.percSum : controls.mainSum, attackStep, releaseStep };
+    const bool steady = !hasSlot || controls.steady[slot];
+    const float* slotGain = hasSlot ? controls.gain[slot] : controls.ones;
+    const bool perc = slot >= firstPercSlot && slot < firstPercSlot + numPercSlots;
+    float* out = perc ? controls.percSum : controls.mainSum;
+    const bool looped = l.loop && z.loop;
+    const double limit = looped ? z.loopEnd : (double) z.length - 1.0;
+    const double inc = l.inc;
+    const double* cum = l.vibrato ? controls.vibCum : controls.plainCum;
+    const int16_t* d = z.data.data();
+    const int size = (int) z.data.size();
 
-    // The frames this chunk and the next read are fetched ahead: hundreds of layers read
-    // far apart in memory, more streams than the processor's own prefetching follows.
+    // The frames the next chunk reads are fetched ahead: hundreds of layers read far apart
+    // in memory, more streams than the processor's own prefetching follows.
     if (!silent)
     {
-        const double span = l.inc * (l.vibrato ? controls.vibLargest : controls.plainLargest) * n;
-        const int16_t* d = l.zone->data.data();
-        const size_t size = l.zone->data.size();
-        const size_t first = (size_t) std::max(l.pos - 1.0, 0.0);
-        const size_t last = std::min((size_t) (l.pos + 2.0 * span) + 3, size - 1);
+        const double span = inc * cum[n];
+        const size_t first = (size_t) (l.pos + span);
+        const size_t last = std::min((size_t) (l.pos + 2.0 * span) + 3, (size_t) size - 1);
         for (size_t i = first; i <= last; i += 32)
             __builtin_prefetch(d + i);
         __builtin_prefetch(d + last);
     }
 
-    // Held at full level and, even at the chunk's largest pitch ratio, short of the loop
-    // end (or the zone's end): rendered side by side with its neighbours in the sum.
-    if (!releasing && !l.decaying && l.env >= 1.0f && l.pos >= 1.0)
+    // The longest run whose frames fit the scratch at the chunk's largest step.
+    const double largestStep = inc * (l.vibrato ? controls.vibLargest : controls.plainLargest);
+    const int longestRun = (int) std::clamp((scratchFrames - 8) / largestStep, 1.0, (double) maxChunk);
+
+    for (int j = 0; j < n && !l.done;)
     {
-        const double largest = l.vibrato ? controls.vibLargest : controls.plainLargest;
-        const double limit = looped ? l.zone->loopEnd : (double) l.zone->length - 1.0;
-        if (l.pos + l.inc * largest * n + 1.0e-3 < limit)
+        // The envelope's stage: how many samples it lasts in this chunk, whether it ends
+        // the layer there or (the attack) gives way to the next stage, and while it moves
+        // its value at each sample.
+        int count = n - j;
+        bool layerEnds = false;
+        bool attackEnds = false;
+        const bool moving = releasing || l.decaying || l.env < 1.0f;
+        if (releasing)
         {
-            if (silent)
+            float e = l.env;
+            for (int k = 0; k < count; ++k)
             {
-                double pos = l.pos;
-                for (int j = 0; j < n; ++j)
-                    pos += l.inc * run.ratio[j];
-                l.pos = pos;
-                return;
+                e -= releaseStep;
+                if (e <= 0.0f)
+                {
+                    count = k;
+                    layerEnds = true;
+                    break;
+                }
+                envelope[k] = e;
             }
-            auto& q = held[bus];
-            q.layers[(size_t) q.count++] = { &l, run.slotGain, run.ratio, !hasSlot || controls.steady[slot] };
-            if (q.count == (int) q.layers.size())
-                flushHeld(bus, n);
-            return;
         }
-    }
-
-    if (!silent)
-        flushHeld(bus, n); // the layers before this one add to the sum first
-    if (looped)
-        silent ? runLayer<true, true>(l, releasing, run, n) : runLayer<true, false>(l, releasing, run, n);
-    else
-        silent ? runLayer<false, true>(l, releasing, run, n) : runLayer<false, false>(l, releasing, run, n);
-}
-
-#if defined(__SSE2__)
-// Four held layers that share one pitch ratio, one in each lane: the same operations in
-// the same order as runHeld, so the same samples.
-template <bool steady> void runHeldFour(OrganEngine::HeldLayer* held, float* out, int n) noexcept
-{
-    const int16_t* d0 = held[0].layer->zone->data.data();
-    const int16_t* d1 = held[1].layer->zone->data.data();
-    const int16_t* d2 = held[2].layer->zone->data.data();
-    const int16_t* d3 = held[3].layer->zone->data.data();
-    const float* g0 = held[0].slotGain;
-    const float* g1 = held[1].slotGain;
-    const float* g2 = held[2].slotGain;
-    const float* g3 = held[3].slotGain;
-    const double* ratio = held[0].ratio;
-    __m128d p01 = _mm_set_pd(held[1].layer->pos, held[0].layer->pos);
-    __m128d p23 = _mm_set_pd(held[3].layer->pos, held[2].layer->pos);
-    const __m128d inc01 = _mm_set_pd(held[1].layer->inc, held[0].layer->inc);
-    const __m128d inc23 = _mm_set_pd(held[3].layer->inc, held[2].layer->inc);
-    const __m128 gain = _mm_set_ps(held[3].layer->gain, held[2].layer->gain, held[1].layer->gain, held[0].layer->gain);
-    const __m128 scale = _mm_set1_ps(sampleScale);
-    const __m128 half = _mm_set1_ps(0.5f);
-    const __m128 steadyGain = _mm_set_ps(g3[0], g2[0], g1[0], g0[0]); // steady: every sample's
-    auto widen = [&scale](__m128i pairs) { return _mm_mul_ps(_mm_cvtepi32_ps(_mm_srai_epi32(pairs, 16)), scale); };
-
-    // The value of each layer at sample j, times its gains; the positions move on.
-    auto term = [&](int j) noexcept
-    {
-        const __m128i i01 = _mm_cvttpd_epi32(p01);
-        const __m128i i23 = _mm_cvttpd_epi32(p23);
-        const __m128 f = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(p01, _mm_cvtepi32_pd(i01))),
-                                       _mm_cvtpd_ps(_mm_sub_pd(p23, _mm_cvtepi32_pd(i23))));
-        const int i0 = _mm_cvtsi128_si32(i01);
-        const int i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i01, 1));
-        const int i2 = _mm_cvtsi128_si32(i23);
-        const int i3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i23, 1));
-
-        // Frames i - 1 to i + 2 of each layer, transposed to one vector per tap.
-        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d0 + i0 - 1));
-        const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d1 + i1 - 1));
-        const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d2 + i2 - 1));
-        const __m128i e = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(d3 + i3 - 1));
-        const __m128i ab = _mm_unpacklo_epi16(a, b);
-        const __m128i ce = _mm_unpacklo_epi16(c, e);
-        const __m128i lo = _mm_unpacklo_epi32(ab, ce);
-        const __m128i hi = _mm_unpackhi_epi32(ab, ce);
-        const __m128 xm1 = widen(_mm_unpacklo_epi16(lo, lo));
-        const __m128 x0 = widen(_mm_unpackhi_epi16(lo, lo));
-        const __m128 x1 = widen(_mm_unpacklo_epi16(hi, hi));
-        const __m128 x2 = widen(_mm_unpackhi_epi16(hi, hi));
-
-        const __m128 c1 = _mm_mul_ps(_mm_sub_ps(x1, xm1), half);
-        const __m128 v = _mm_sub_ps(x0, x1);
-        const __m128 w = _mm_add_ps(c1, v);
-        const __m128 c3 = _mm_add_ps(_mm_add_ps(w, v), _mm_mul_ps(_mm_sub_ps(x2, x0), half));
-        const __m128 c2 = _mm_add_ps(w, c3);
-        __m128 y = _mm_sub_ps(_mm_mul_ps(c3, f), c2);
-        y = _mm_add_ps(_mm_mul_ps(y, f), c1);
-        y = _mm_add_ps(_mm_mul_ps(y, f), x0);
-        const __m128 slotGain = steady ? steadyGain : _mm_set_ps(g3[j], g2[j], g1[j], g0[j]);
-        const __m128 t = _mm_mul_ps(_mm_mul_ps(y, gain), slotGain);
-
-        const __m128d r = _mm_set1_pd(ratio[j]);
-        p01 = _mm_add_pd(p01, _mm_mul_pd(inc01, r));
-        p23 = _mm_add_pd(p23, _mm_mul_pd(inc23, r));
-        return t;
-    };
-    // Added to the sum in the layers' order.
-    auto add = [out](int j, __m128 t) noexcept
-    {
-        float sum = out[j];
-        sum += _mm_cvtss_f32(t);
-        sum += _mm_cvtss_f32(_mm_shuffle_ps(t, t, 1));
-        sum += _mm_cvtss_f32(_mm_shuffle_ps(t, t, 2));
-        sum += _mm_cvtss_f32(_mm_shuffle_ps(t, t, 3));
-        out[j] = sum;
-    };
-
-    // Two samples at a time, so the processor has two independent chains to overlap.
-    int j = 0;
-    for (; j + 1 < n; j += 2)
-    {
-        const __m128 t0 = term(j);
-        const __m128 t1 = term(j + 1);
-        add(j, t0);
-        add(j + 1, t1);
-    }
-    if (j < n)
-        add(j, term(j));
-    held[0].layer->pos = _mm_cvtsd_f64(p01);
-    held[1].layer->pos = _mm_cvtsd_f64(_mm_unpackhi_pd(p01, p01));
-    held[2].layer->pos = _mm_cvtsd_f64(p23);
-    held[3].layer->pos = _mm_cvtsd_f64(_mm_unpackhi_pd(p23, p23));
-}
-#endif
-
-void OrganEngine::flushHeld(int bus, int n) noexcept
-{
-    auto& q = held[bus];
-    float* out = bus == 1 ? controls.percSum : controls.mainSum;
-    switch (q.count)
-    {
-    case 1:
-        runHeld<1>(q.layers.data(), out, n);
-        break;
-    case 2:
-        runHeld<2>(q.layers.data(), out, n);
-        break;
-    case 3:
-        runHeld<3>(q.layers.data(), out, n);
-        break;
-    case 4:
-#if defined(__SSE2__)
-        if (q.layers[1].ratio == q.layers[0].ratio && q.layers[2].ratio == q.layers[0].ratio &&
-            q.layers[3].ratio == q.layers[0].ratio)
+        else if (l.decaying)
         {
-            if (q.layers[0].steady && q.layers[1].steady && q.layers[2].steady && q.layers[3].steady)
-                runHeldFour<true>(q.layers.data(), out, n);
-            else
-                runHeldFour<false>(q.layers.data(), out, n);
-            break;
+            const float* powers = decayPowers(l.decayMul);
+            const float e = l.env;
+            for (int k = 0; k < count; ++k)
+            {
+                envelope[k] = e * powers[k];
+                if (envelope[k] < decayEnd)
+                {
+                    count = k;
+                    layerEnds = true;
+                    break;
+                }
+            }
         }
+        else if (l.env < 1.0f)
+        {
+            float e = l.env;
+            for (int k = 0; k < count; ++k)
+            {
+                e += attackStep;
+                if (e >= 1.0f)
+                {
+                    envelope[k] = 1.0f;
+                    count = k + 1;
+                    attackEnds = true;
+                    break;
+                }
+                envelope[k] = e;
+            }
+        }
+
+        // The position: the run stops after the sample whose step reaches the limit.
+        const double pos = l.pos;
+        const double base = cum[j];
+        int run = std::min(count, longestRun);
+        bool reaches = false;
+        if (run > 0 && pos + inc * (cum[j + run] - base) >= limit)
+        {
+            int below = j; // the position at sample `below` is short of the limit, at `reached` not
+            int reached = j + run;
+            while (reached - below > 1)
+            {
+                const int mid = (below + reached) / 2;
+                (pos + inc * (cum[mid] - base) >= limit ? reached : below) = mid;
+            }
+            run = reached - j;
+            reaches = true;
+        }
+
+        if (run > 0)
+        {
+            if (!silent)
+            {
+                const float layerGain = l.gain * sampleScale;
+                const int first = (int) pos;
+                const int last = (int) (pos + inc * (cum[j + run - 1] - base));
+                Run r { d,
+                        size,
+                        first - 1,
+                        last - first + 5,
+                        pos - (double) (first - 1),
+                        inc,
+                        cum,
+                        l.vibrato ? controls.vibStep8 : controls.plainStep8,
+                        l.vibrato ? controls.vibCum8 : controls.plainCum8,
+                        gainRun,
+                        0.0f,
+                        out,
+                        j,
+                        j + run,
+                        scratch };
+                if (steady && moving)
+                {
+                    const float gain = layerGain * slotGain[0];
+                    for (int k = 0; k < run; ++k)
+                        gainRun[j + k] = gain * envelope[k];
+                }
+                else if (!steady)
+                {
+                    for (int k = j; k < j + run; ++k)
+                        gainRun[k] = layerGain * slotGain[k];
+                    if (moving)
+                        for (int k = 0; k < run; ++k)
+                            gainRun[j + k] *= envelope[k];
+                }
+                else
+                {
+                    r.gainConst = layerGain * slotGain[0];
+                }
+                const bool perSample = moving || !steady;
+#if VELMORA_AVX2
+                if (wideSimd && largestStep <= 0.99)
+                    perSample ? runAvx2<true, Taps::withinEight>(r) : runAvx2<false, Taps::withinEight>(r);
+                else if (wideSimd && largestStep <= 2.2)
+                    perSample ? runAvx2<true, Taps::withinTwoEights>(r) : runAvx2<false, Taps::withinTwoEights>(r);
+                else if (wideSimd)
+                    perSample ? runAvx2<true, Taps::gathered>(r) : runAvx2<false, Taps::gathered>(r);
+                else
 #endif
-        runHeld<4>(q.layers.data(), out, n);
-        break;
-    default:
-        break;
+                    perSample ? runSse2<true>(r) : runSse2<false>(r);
+            }
+            l.pos = pos + inc * (cum[j + run] - base);
+            if (moving)
+                l.env = envelope[run - 1];
+        }
+        if (run == count && layerEnds)
+            l.done = true;
+        if (run == count && attackEnds)
+        {
+            l.env = 1.0f;
+            l.decaying = l.decayMul < decayThreshold;
+        }
+        if (reaches)
+        {
+            if (!looped)
+            {
+                l.done = true;
+            }
+            else
+            {
+                const double loopLength = z.loopEnd - z.loopStart;
+                l.pos -= loopLength;
+                if (l.pos >= z.loopEnd) // a step longer than the loop: same result as subtracting repeatedly
+                    l.pos = z.loopStart + std::fmod(l.pos - z.loopStart, loopLength);
+            }
+        }
+        j += run;
     }
-    q.count = 0;
 }
 
 void OrganEngine::renderOneShot(Layer& s, int n) noexcept

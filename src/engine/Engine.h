@@ -112,25 +112,27 @@ public:
     float tuneCoef = 0.0f;
 
     // Largest run of samples whose controls are computed ahead of the layers.
-    static constexpr int maxChunk = 128;
+    static constexpr int maxChunk = 512;
+    // Frames of one layer converted to float ahead of its interpolation: a chunk's worth
+    // at steps up to 8 frames (a longer step splits the chunk into shorter runs).
+    static constexpr int scratchFrames = 8 * maxChunk;
 
-    // A held layer waiting to be rendered side by side with the next ones of its bus.
-    struct HeldLayer
-    {
-        Layer* layer;
-        const float* slotGain;
-        const double* ratio;
-        bool steady; // slotGain is the same all through the chunk
-    };
+    // Whether the layers run the AVX2 and FMA code: set by prepare from the processor's
+    // features; tests clear it after prepare to run the baseline SSE2 code.
+    bool wideSimd = false;
 
 private:
     // Per-sample control values of one chunk, computed once and read by every layer.
     struct Controls
     {
-        float gain[numSlots][maxChunk];
-        double plainRatio[maxChunk]; // bend x tuning
-        double vibRatio[maxChunk];   // bend x tuning x vibrato
-        double plainLargest;         // the largest of each ratio over the chunk
+        float gain[numSlots][maxChunk]; // each slot's gain per sample (a steady one's first only)
+        double plainCum[maxChunk + 1];  // sum of the pitch ratios (bend x tuning) before each sample
+        double vibCum[maxChunk + 1];    // the same with the vibrato
+        float plainStep8[maxChunk];     // each sum less the one at the last multiple of 8 before it
+        float vibStep8[maxChunk];
+        double plainCum8[maxChunk / 8 + 4]; // every eighth sum, and room to read four past the last
+        double vibCum8[maxChunk / 8 + 4];
+        double plainLargest; // the largest single ratio of each kind in the chunk
         double vibLargest;
         bool silent[numSlots]; // the slot's gain is 0 all through the chunk
         bool steady[numSlots]; // the slot's gain does not move in the chunk
@@ -138,6 +140,9 @@ private:
         float ones[maxChunk];  // gain of layers without a slot
         float mainSum[maxChunk];
         float percSum[maxChunk];
+        double ratio[maxChunk]; // working space of computeControls
+        double cents[maxChunk];
+        float time[maxChunk];
     };
 
     const OZone* nearestZone(const OBank& bank, int target) const noexcept;
@@ -153,14 +158,19 @@ private:
     void fadeOut(const Voice& stolen) noexcept;
     void renderLayer(Layer& layer, bool releasing, float releaseStep, int n) noexcept;
     void renderOneShot(Layer& slot, int n) noexcept;
-    void flushHeld(int bus, int n) noexcept; // renders the queued held layers of a bus
+    const float* decayPowers(float decayMul) noexcept;
 
-    struct HeldQueue
-    {
-        std::array<HeldLayer, 4> layers {};
-        int count = 0;
-    };
-    std::array<HeldQueue, 2> held {}; // main and percussion bus
+    // The vibrato's sine one to maxChunk steps after a chunk's start, for the phase step
+    // vibStepOf: sin(a + kd) = sin a cos kd + cos a sin kd, two products per sample.
+    double vibStepOf = -1.0;
+    double vibCos[maxChunk] {};
+    double vibSin[maxChunk] {};
+    // decayMul^1 ... decayMul^maxChunk for the decay multiplier decayOf.
+    float decayOf = -1.0f;
+    float decayPow[maxChunk] {};
+    float envelope[maxChunk] {};                      // a moving envelope's value at each sample
+    float gainRun[maxChunk] {};                       // a layer's whole gain at each sample
+    alignas(32) float scratch[scratchFrames + 16] {}; // a layer's frames as floats
 
     Controls controls {};
 };

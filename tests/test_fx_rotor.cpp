@@ -25,8 +25,7 @@ void runRotor(Rotor& rotor, int rotary, float deep, const std::vector<float>& in
     {
         const int n = std::min(block, frames - start);
         rotor.update(rotary, 36.0f, 360.0f, deep, n);
-        for (int j = start; j < start + n; ++j)
-            rotor.process(in[static_cast<size_t>(j)], outL[static_cast<size_t>(j)], outR[static_cast<size_t>(j)]);
+        rotor.process(in.data() + start, outL.data() + start, outR.data() + start, n);
     }
 }
 } // namespace
@@ -50,10 +49,11 @@ TEST(FxRotor, HornCentreDelayIs220AndAHalfSamplesAt44100)
 {
     WersiVoiceBlock horn;
     horn.prepare(44100.0, WersiVoiceBlock::hornConstants);
-    horn.filters.fill(Biquad {}); // look at the delay alone
-    std::vector<float> left(300), right(300);
-    for (size_t i = 0; i < left.size(); ++i)
-        horn.process(i == 0 ? 1.0f : 0.0f, left[i], right[i]);
+    horn.antiAlias.fill(Biquad {}); // look at the delay alone
+    horn.reconstruct.fill(Biquad4 {});
+    std::vector<float> in(300), left(300), right(300);
+    in[0] = 1.0f;
+    horn.process(in.data(), left.data(), right.data(), 300);
 
     // With no depth the three taps coincide: the impulse lands half on 220, half on 221.
     for (size_t i = 0; i < left.size(); ++i)

@@ -1,8 +1,10 @@
 #include "dsp/WersiVoiceBlock.h"
 
 #include "dsp/DelayLineSize.h"
+#include "dsp/FastMath.h"
 #include "dsp/TriTable.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -13,7 +15,8 @@ const float satNorm = 1.0f / std::tanh(1.25f);
 
 float satCurve(float x) noexcept
 {
-    return std::tanh(1.25f * std::clamp(x, -1.0f, 1.0f)) * satNorm;
+    // The argument stays within +-1.25, where tanhNarrow is within 2e-7 of tanh.
+    return fastmath::tanhNarrow(1.25f * std::clamp(x, -1.0f, 1.0f)) * satNorm;
 }
 
 void WersiVoiceBlock::prepare(double newSampleRate, const Constants& constants)
@@ -31,9 +34,12 @@ void WersiVoiceBlock::prepare(double newSampleRate, const Constants& constants)
     mask = size - 1;
     writeIndex = 0;
 
-    for (auto& f : filters)
+    Biquad lowPass;
+    lowPass.setLowPass(sampleRate, Biquad::clampCorner(lp, sampleRate), 0.6);
+    antiAlias.fill(lowPass);
+    for (auto& f : reconstruct)
     {
-        f.setLowPass(sampleRate, Biquad::clampCorner(lp, sampleRate), 0.6);
+        f.setCoefficients({ lowPass, lowPass, lowPass, Biquad {} });
         f.reset();
     }
     smoothCoef = static_cast<float>(1.0 - std::exp(-1.0 / (0.05 * sampleRate)));
@@ -41,56 +47,64 @@ void WersiVoiceBlock::prepare(double newSampleRate, const Constants& constants)
     tri(); // built here if it is not yet, never in the first block
 }
 
-void WersiVoiceBlock::sweepValues(float* sweep) const noexcept
+void WersiVoiceBlock::sweep(Float4* values, int n) noexcept
 {
     const auto& table = tri();
-    for (int k = 0; k < 3; ++k)
-        sweep[k] = table.at(phase + k / 3.0);
-}
-
-void WersiVoiceBlock::process(float in, float& outL, float& outR) noexcept
-{
-    float sweep[3];
-    sweepValues(sweep);
-    process(in, sweep, outL, outR);
-}
-
-void WersiVoiceBlock::process(float in, const float* sweep, float& outL, float& outR) noexcept
-{
-    depthNow += (depthTarget - depthNow) * smoothCoef;
-    fbNow += (fbTarget - fbNow) * smoothCoef;
-
-    // The feedback uses the previous sample's taps.
-    const float u = in + fbNow * satCurve(fbState);
-    buffer[static_cast<size_t>(writeIndex)] = filters[1].process(filters[0].process(u));
-
-    const float size = static_cast<float>(mask + 1);
-    const float centre = tau0 * static_cast<float>(sampleRate);
-    std::array<float, 3> taps {};
-    for (int k = 0; k < 3; ++k)
+    const double step = rate / sampleRate;
+    for (int j = 0; j < n; ++j)
     {
-        const float v = sweep[k];
-        const float delay = centre / (1.0f + depthNow * v);
-        float r = static_cast<float>(writeIndex) - delay;
-        while (r < 0.0f)
-            r += size;
-        const int j = static_cast<int>(r);
-        const float a = buffer[static_cast<size_t>(j & mask)];
-        const float b = buffer[static_cast<size_t>((j + 1) & mask)];
-        const float t = a + (b - a) * (r - static_cast<float>(j));
-        taps[static_cast<size_t>(k)] =
-            filters[static_cast<size_t>(3 + 2 * k)].process(filters[static_cast<size_t>(2 + 2 * k)].process(t));
+        values[j] = Float4 { table.at(phase), table.at(phase + 1.0 / 3.0), table.at(phase + 2.0 / 3.0), 0.0f };
+        phase += step;
+        if (phase >= 1.0)
+            phase -= 1.0;
     }
-    writeIndex = (writeIndex + 1) & mask;
+}
 
-    fbState = (taps[0] + taps[1] + taps[2]) / 2.2f;
+void WersiVoiceBlock::process(const float* in, float* outL, float* outR, int n) noexcept
+{
+    constexpr int chunk = 64;
+    Float4 values[chunk];
+    for (int start = 0; start < n; start += chunk)
+    {
+        const int count = std::min(chunk, n - start);
+        sweep(values, count);
+        process(in + start, values, outL + start, outR + start, count);
+    }
+}
 
-    const float mid = flat * in + taps[2];
-    const float sd = (taps[0] - taps[1]) * side;
-    outL = (mid + sd) / 1.16f;
-    outR = (mid - sd) / 1.16f;
+void WersiVoiceBlock::process(const float* in, const Float4* sweepValues, float* outL, float* outR, int n) noexcept
+{
+    const Float4 size { static_cast<float>(mask + 1) };
+    const Float4 centre { tau0 * static_cast<float>(sampleRate) };
+    const Float4 one { 1.0f };
+    float* memory = buffer.data();
 
-    phase += rate / sampleRate;
-    if (phase >= 1.0)
-        phase -= 1.0;
+    for (int i = 0; i < n; ++i)
+    {
+        depthNow += (depthTarget - depthNow) * smoothCoef;
+        fbNow += (fbTarget - fbNow) * smoothCoef;
+
+        // The feedback uses the previous sample's taps.
+        const float u = in[i] + fbNow * satCurve(fbState);
+        memory[writeIndex] = antiAlias[1].process(antiAlias[0].process(u));
+
+        // Each tap reads between two cells, wrapped into the memory.
+        const Float4 delay = centre / (one + Float4 { depthNow } * sweepValues[i]);
+        Float4 r = Float4 { static_cast<float>(writeIndex) } - delay;
+        r = r + Float4::ifLess(r, Float4 { 0.0f }, size);
+        int32_t j[4];
+        const Float4 frac = r - r.truncate(j);
+        const Float4 a { memory[j[0] & mask], memory[j[1] & mask], memory[j[2] & mask], 0.0f };
+        const Float4 b { memory[(j[0] + 1) & mask], memory[(j[1] + 1) & mask], memory[(j[2] + 1) & mask], 0.0f };
+        float taps[4];
+        reconstruct[1].process(reconstruct[0].process(a + (b - a) * frac)).store(taps);
+        writeIndex = (writeIndex + 1) & mask;
+
+        fbState = (taps[0] + taps[1] + taps[2]) / 2.2f;
+
+        const float mid = flat * in[i] + taps[2];
+        const float sd = (taps[0] - taps[1]) * side;
+        outL[i] = (mid + sd) / 1.16f;
+        outR[i] = (mid - sd) / 1.16f;
+    }
 }

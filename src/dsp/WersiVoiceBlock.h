@@ -6,8 +6,13 @@
 // Two low-passes in front of the memory and two behind each tap stand for the
 // anti-alias and reconstruction filters. The taps make a mid/side stereo pair, and a
 // little of their sum, softly saturated, is fed back into the input ("Deep").
+//
+// The three taps run side by side in the lanes of a Float4 (the fourth lane idles at
+// zero), with the same float operations as one tap at a time.
 
 #include "dsp/Biquad.h"
+#include "dsp/Biquad4.h"
+#include "dsp/Float4.h"
 
 #include <array>
 #include <cstdint>
@@ -41,7 +46,8 @@ struct WersiVoiceBlock
     std::vector<float> buffer;
     int32_t mask = 0;
     int32_t writeIndex = 0;
-    std::array<Biquad, 8> filters {}; // 0, 1 in front of the memory; 2 + 2k, 3 + 2k behind tap k
+    std::array<Biquad, 2> antiAlias {};    // in front of the memory, in this order
+    std::array<Biquad4, 2> reconstruct {}; // behind the taps, in this order: lane k filters tap k
     double phase = 0.0;
     float rate = 0.8f;
     float depthNow = 0.0f;
@@ -55,10 +61,14 @@ struct WersiVoiceBlock
     // depth and the feedback amount keep their values.
     void prepare(double newSampleRate, const Constants& constants);
 
-    void process(float in, float& outL, float& outR) noexcept;
+    // The oscillator's values for the next n samples, one Float4 each (the table at
+    // phase, phase + 1/3 and phase + 2/3, then 0); the phase moves on by n samples.
+    void sweep(Float4* values, int n) noexcept;
 
-    // The same with the oscillator's three values (the table at phase, phase + 1/3 and
-    // phase + 2/3) given: two blocks that share a phase look them up once.
-    void process(float in, const float* sweep, float& outL, float& outR) noexcept;
-    void sweepValues(float* sweep) const noexcept;
+    // n samples of in to outL and outR, the oscillator's values given: two blocks that
+    // share an oscillator compute them once. The phase is left where it is.
+    void process(const float* in, const Float4* sweepValues, float* outL, float* outR, int n) noexcept;
+
+    // The same on the block's own oscillator, which moves on.
+    void process(const float* in, float* outL, float* outR, int n) noexcept;
 };

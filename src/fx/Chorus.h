@@ -35,8 +35,14 @@ struct Chorus
         chorusDry = 1.0f - 0.25f * chorus;
     }
 
-    // One sample: y (the drive's output) to c; mixCoef is the 20 ms mix glide.
-    float process(float y, float mixCoef) noexcept
+    // n samples in place: y (the drive's output) to c; mixCoef is the 20 ms mix glide.
+    void process(float* y, int n, float mixCoef) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            y[i] = processSample(y[i], mixCoef);
+    }
+
+    float processSample(float y, float mixCoef) noexcept
     {
         chorusWetNow += (chorusWet - chorusWetNow) * mixCoef;
         chorusDryNow += (chorusDry - chorusDryNow) * mixCoef;

@@ -33,8 +33,14 @@ struct OutputStage
     // Once per block of n samples: volume 0 to 1, band gains in dB.
     void update(float vol, float eqLow, float eqMid, float eqHigh, int n);
 
-    // One sample in place; mixCoef is the 20 ms volume glide.
-    void process(float& left, float& right, float mixCoef) noexcept
+    // n samples in place; mixCoef is the 20 ms volume glide.
+    void process(float* left, float* right, int n, float mixCoef) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            processSample(left[i], right[i], mixCoef);
+    }
+
+    void processSample(float& left, float& right, float mixCoef) noexcept
     {
         volNow += (volTarget - volNow) * mixCoef;
         float l = left * volNow;

@@ -8,16 +8,14 @@ void Rotor::prepare(double newSampleRate)
     sampleRate = newSampleRate;
     rotorFadeCoef = static_cast<float>(1.0 - std::exp(-1.0 / (0.35 * sampleRate)));
 
-    const double crossover = std::min(0.45 * sampleRate, 800.0);
-    for (auto* f : { &drumLow1, &drumLow2 })
+    const double corner = std::min(0.45 * sampleRate, 800.0);
+    Biquad highPass, lowPass;
+    highPass.setHighPass(sampleRate, corner, 0.707);
+    lowPass.setLowPass(sampleRate, corner, 0.707);
+    for (auto& f : crossover)
     {
-        f->setLowPass(sampleRate, crossover, 0.707);
-        f->reset();
-    }
-    for (auto* f : { &hornHigh1, &hornHigh2 })
-    {
-        f->setHighPass(sampleRate, crossover, 0.707);
-        f->reset();
+        f.setCoefficients({ highPass, lowPass, Biquad {}, Biquad {} });
+        f.reset();
     }
 
     horn.prepare(sampleRate, WersiVoiceBlock::hornConstants);
@@ -55,4 +53,41 @@ void Rotor::update(int rotary, float lesSlow, float lesFast, float deep, int n)
 
     stopTarget = rotary == stop ? 1.0f : 0.0f;
     runTarget = rotary == stop ? 0.0f : 1.15f;
+}
+
+void Rotor::process(const float* in, float* outL, float* outR, int n) noexcept
+{
+    constexpr int chunk = 64;
+    Float4 sweep[chunk];
+    float hornIn[chunk], drumIn[chunk], hornL[chunk], hornR[chunk], drumL[chunk], drumR[chunk];
+
+    for (int start = 0; start < n; start += chunk)
+    {
+        const int count = std::min(chunk, n - start);
+        const float* s = in + start;
+
+        for (int i = 0; i < count; ++i)
+        {
+            float bands[4];
+            crossover[1].process(crossover[0].process(Float4 { s[i] })).store(bands);
+            hornIn[i] = bands[0];
+            drumIn[i] = bands[1];
+        }
+
+        // Both blocks run on one oscillator (update keeps their phases and rates equal),
+        // so its values are worked out once.
+        horn.sweep(sweep, count);
+        drum.phase = horn.phase;
+        horn.process(hornIn, sweep, hornL, hornR, count);
+        drum.process(drumIn, sweep, drumL, drumR, count);
+
+        for (int i = 0; i < count; ++i)
+        {
+            stopNow += (stopTarget - stopNow) * rotorFadeCoef;
+            runNow += (runTarget - runNow) * rotorFadeCoef;
+            const float x = s[i]; // in may be outL
+            outL[start + i] = x * stopNow + runNow * (hornL[i] + drumL[i]);
+            outR[start + i] = x * stopNow + runNow * (hornR[i] + drumR[i]);
+        }
+    }
 }

@@ -37,8 +37,14 @@ struct ToneDrive
     // Once per block of n samples with that block's tone and drive (0 to 1).
     void update(float tone, float drive, int n);
 
-    // One sample: x (main bus times expression) to y; mixCoef is the 20 ms mix glide.
-    float process(float x, float mixCoef) noexcept
+    // n samples in place: x (main bus times expression) to y; mixCoef is the 20 ms mix glide.
+    void process(float* x, int n, float mixCoef) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            x[i] = processSample(x[i], mixCoef);
+    }
+
+    float processSample(float x, float mixCoef) noexcept
     {
         const float xt = toneFilter.process(x);
         driveWetNow += (driveWet - driveWetNow) * mixCoef;

@@ -74,37 +74,52 @@ void WersiVoiceBlock::process(const float* in, float* outL, float* outR, int n) 
 
 void WersiVoiceBlock::process(const float* in, const Float4* sweepValues, float* outL, float* outR, int n) noexcept
 {
+    // The state in locals for the loop (stores into the memory could otherwise be taken
+    // to change it), written back after.
     const Float4 size { static_cast<float>(mask + 1) };
     const Float4 centre { tau0 * static_cast<float>(sampleRate) };
     const Float4 one { 1.0f };
-    float* memory = buffer.data();
+    float* const memory = buffer.data();
+    const int32_t wrap = mask;
+    int32_t w = writeIndex;
+    float depth = depthNow, fb = fbNow, fbLast = fbState;
+    const float depthTo = depthTarget, fbTo = fbTarget, coef = smoothCoef;
+    std::array<Biquad, 2> pre = antiAlias;
+    std::array<Biquad4, 2> post = reconstruct;
 
     for (int i = 0; i < n; ++i)
     {
-        depthNow += (depthTarget - depthNow) * smoothCoef;
-        fbNow += (fbTarget - fbNow) * smoothCoef;
+        depth += (depthTo - depth) * coef;
+        fb += (fbTo - fb) * coef;
 
         // The feedback uses the previous sample's taps.
-        const float u = in[i] + fbNow * satCurve(fbState);
-        memory[writeIndex] = antiAlias[1].process(antiAlias[0].process(u));
+        const float u = in[i] + fb * satCurve(fbLast);
+        memory[w] = pre[1].process(pre[0].process(u));
 
         // Each tap reads between two cells, wrapped into the memory.
-        const Float4 delay = centre / (one + Float4 { depthNow } * sweepValues[i]);
-        Float4 r = Float4 { static_cast<float>(writeIndex) } - delay;
+        const Float4 delay = centre / (one + Float4 { depth } * sweepValues[i]);
+        Float4 r = Float4 { static_cast<float>(w) } - delay;
         r = r + Float4::ifLess(r, Float4 { 0.0f }, size);
         int32_t j[4];
         const Float4 frac = r - r.truncate(j);
-        const Float4 a { memory[j[0] & mask], memory[j[1] & mask], memory[j[2] & mask], 0.0f };
-        const Float4 b { memory[(j[0] + 1) & mask], memory[(j[1] + 1) & mask], memory[(j[2] + 1) & mask], 0.0f };
+        const Float4 a { memory[j[0] & wrap], memory[j[1] & wrap], memory[j[2] & wrap], 0.0f };
+        const Float4 b { memory[(j[0] + 1) & wrap], memory[(j[1] + 1) & wrap], memory[(j[2] + 1) & wrap], 0.0f };
         float taps[4];
-        reconstruct[1].process(reconstruct[0].process(a + (b - a) * frac)).store(taps);
-        writeIndex = (writeIndex + 1) & mask;
+        post[1].process(post[0].process(a + (b - a) * frac)).store(taps);
+        w = (w + 1) & wrap;
 
-        fbState = (taps[0] + taps[1] + taps[2]) / 2.2f;
+        fbLast = (taps[0] + taps[1] + taps[2]) / 2.2f;
 
         const float mid = flat * in[i] + taps[2];
         const float sd = (taps[0] - taps[1]) * side;
         outL[i] = (mid + sd) / 1.16f;
         outR[i] = (mid - sd) / 1.16f;
     }
+
+    writeIndex = w;
+    depthNow = depth;
+    fbNow = fb;
+    fbState = fbLast;
+    antiAlias = pre;
+    reconstruct = post;
 }

@@ -45,4 +45,25 @@ struct Biquad4
         a1 = lanes(&Biquad::a1);
         a2 = lanes(&Biquad::a2);
     }
+
+    // Lanes built from scalar sections, coefficients and states; lanes left out pass the
+    // signal unchanged.
+    static Biquad4 of(const Biquad& s0, const Biquad& s1 = {}, const Biquad& s2 = {}, const Biquad& s3 = {}) noexcept
+    {
+        Biquad4 f;
+        f.setCoefficients({ s0, s1, s2, s3 });
+        f.z1 = Float4 { s0.z1, s1.z1, s2.z1, s3.z1 };
+        f.z2 = Float4 { s0.z2, s1.z2, s2.z2, s3.z2 };
+        return f;
+    }
+
+    // Lane k's states back into its scalar section.
+    void statesTo(int k, Biquad& s) const noexcept
+    {
+        float v1[4], v2[4];
+        z1.store(v1);
+        z2.store(v2);
+        s.z1 = v1[k];
+        s.z2 = v2[k];
+    }
 };

@@ -4,6 +4,8 @@
 // exact than the effects need (the bounds below are checked by the tests in
 // tests/test_fx_fast_math.cpp against double-precision references).
 
+#include "dsp/Float4.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -12,6 +14,13 @@
 
 namespace fastmath
 {
+// std::clamp for numbers, written as max then min so that it compiles to two
+// instructions instead of branches.
+inline float clamp(float x, float low, float high) noexcept
+{
+    return std::min(std::max(x, low), high);
+}
+
 // Lambert's continued fraction, tanh x = x / (1 + x^2 / (3 + x^2 / (5 + x^2 / (7 + ...)))),
 // cut after the term 2 levels + 1, is x P(x^2) / Q(x^2) with two short polynomials;
 // their coefficients, lowest power first, scaled so that Q(0) = 1, are worked out here at
@@ -66,7 +75,7 @@ inline constexpr LambertTanh<5> tanhNarrow {};
 inline float tanhWide(float x) noexcept
 {
     static constexpr LambertTanh<9> curve {};
-    return curve(std::clamp(x, -4.5f, 4.5f));
+    return curve(clamp(x, -4.5f, 4.5f));
 }
 
 // 20 log10 x for x >= 1e-6 (smaller x, zero included, counts as 1e-6: -120 dB), within
@@ -93,7 +102,7 @@ inline float decibels(float x) noexcept
 // out is below 6e-9), times 2^n built in the exponent bits.
 inline float exponential(float x) noexcept
 {
-    const float c = std::clamp(x, -80.0f, 80.0f);
+    const float c = clamp(x, -80.0f, 80.0f);
     constexpr float log2e = static_cast<float>(std::numbers::log2e);
     constexpr float ln2High = 0.693145751953125f; // ln 2 in its first 16 bits: n ln2High is exact
     constexpr float ln2Low = static_cast<float>(std::numbers::ln2 - 0.693145751953125);
@@ -107,4 +116,82 @@ inline float exponential(float x) noexcept
     const float scale = std::bit_cast<float>(static_cast<uint32_t>(static_cast<int32_t>(n) + 127) << 23);
     return poly * scale;
 }
+
+// sin a in four lanes for 0 <= a <= 1000, within 2e-7 of the true value. a = 2 pi n + x
+// with |x| <= pi (2 pi split in two parts so 2 pi n carries almost no rounding), x folded
+// into [-pi/2, pi/2] by sin(pi - x) = sin x, then the series to x^11 (the first term
+// left out is below 6e-8).
+inline Float4 sin(Float4 a) noexcept
+{
+    constexpr float twoPiHigh = 6.28125f; // 2 pi in its first 8 bits: n twoPiHigh is exact
+    constexpr float twoPiLow = static_cast<float>(2.0 * std::numbers::pi - 6.28125);
+    constexpr float piHigh = static_cast<float>(std::numbers::pi);
+    constexpr float piLow = static_cast<float>(std::numbers::pi - static_cast<double>(piHigh));
+    const Float4 c = min(max(a, Float4 { 0.0f }), Float4 { 1000.0f });
+    int32_t turns[4];
+    const Float4 n = (c * Float4 { static_cast<float>(0.5 / std::numbers::pi) } + Float4 { 0.5f }).truncate(turns);
+    Float4 x = (c - n * Float4 { twoPiHigh }) - n * Float4 { twoPiLow };
+    x = Float4::ifGreater(x, Float4 { piHigh * 0.5f }, (Float4 { piHigh } - x) + Float4 { piLow }, x);
+    x = Float4::ifGreater(Float4 { -piHigh * 0.5f }, x, (Float4 { -piHigh } - x) - Float4 { piLow }, x);
+    const Float4 x2 = x * x;
+    const Float4 poly =
+        Float4 { 1.0f } + x2 * (Float4 { -1.0f / 6.0f } +
+                                x2 * (Float4 { 1.0f / 120.0f } +
+                                      x2 * (Float4 { -1.0f / 5040.0f } +
+                                            x2 * (Float4 { 1.0f / 362880.0f } + x2 * Float4 { -1.0f / 39916800.0f }))));
+    return x * poly;
+}
+
+// decibels and exponential in four lanes: the same operations in the same order, so
+// each lane gives exactly the scalar form's value.
+#if VELMORA_FLOAT4_SSE2
+inline Float4 decibels(Float4 x) noexcept
+{
+    const __m128i bits = _mm_castps_si128(_mm_max_ps(x.v, _mm_set1_ps(1.0e-6f)));
+    const __m128i e =
+        _mm_sub_epi32(_mm_srli_epi32(_mm_add_epi32(bits, _mm_set1_epi32(0x004afb0d)), 23), _mm_set1_epi32(127));
+    const Float4 m { _mm_castsi128_ps(_mm_sub_epi32(bits, _mm_slli_epi32(e, 23))) };
+    const Float4 one { 1.0f };
+    const Float4 t = (m - one) / (m + one);
+    const Float4 t2 = t * t;
+    const Float4 series =
+        Float4 { 2.0f } * t *
+        (one + t2 * (Float4 { 1.0f / 3.0f } +
+                     t2 * (Float4 { 0.2f } + t2 * (Float4 { 1.0f / 7.0f } + t2 * Float4 { 1.0f / 9.0f }))));
+    constexpr float ln2 = static_cast<float>(std::numbers::ln2);
+    constexpr float dbPerNeper = static_cast<float>(20.0 / std::numbers::ln10);
+    return (Float4 { _mm_cvtepi32_ps(e) } * Float4 { ln2 } + series) * Float4 { dbPerNeper };
+}
+
+inline Float4 exponential(Float4 x) noexcept
+{
+    const Float4 c = min(max(x, Float4 { -80.0f }), Float4 { 80.0f });
+    constexpr float log2e = static_cast<float>(std::numbers::log2e);
+    constexpr float ln2High = 0.693145751953125f;
+    constexpr float ln2Low = static_cast<float>(std::numbers::ln2 - 0.693145751953125);
+    const Float4 half { _mm_or_ps(_mm_and_ps(c.v, _mm_set1_ps(-0.0f)), _mm_set1_ps(0.5f)) }; // +-0.5, c's sign
+    const __m128i whole = _mm_cvttps_epi32((c * Float4 { log2e } + half).v);
+    const Float4 n { _mm_cvtepi32_ps(whole) };
+    const Float4 r = (c - n * Float4 { ln2High }) - n * Float4 { ln2Low };
+    const Float4 one { 1.0f };
+    const Float4 poly =
+        one + r * (one + r * (Float4 { 0.5f } +
+                              r * (Float4 { 1.0f / 6.0f } +
+                                   r * (Float4 { 1.0f / 24.0f } +
+                                        r * (Float4 { 1.0f / 120.0f } +
+                                             r * (Float4 { 1.0f / 720.0f } + r * Float4 { 1.0f / 5040.0f }))))));
+    const Float4 scale { _mm_castsi128_ps(_mm_slli_epi32(_mm_add_epi32(whole, _mm_set1_epi32(127)), 23)) };
+    return poly * scale;
+}
+#else
+inline Float4 decibels(Float4 x) noexcept
+{
+    return Float4::each([&x](int k) { return decibels(x.v[k]); });
+}
+
+inline Float4 exponential(Float4 x) noexcept
+{
+    return Float4::each([&x](int k) { return exponential(x.v[k]); });
+}
+#endif
 } // namespace fastmath

@@ -16,7 +16,7 @@ const float satNorm = 1.0f / std::tanh(1.25f);
 float satCurve(float x) noexcept
 {
     // The argument stays within +-1.25, where tanhNarrow is within 2e-7 of tanh.
-    return fastmath::tanhNarrow(1.25f * std::clamp(x, -1.0f, 1.0f)) * satNorm;
+    return fastmath::tanhNarrow(1.25f * fastmath::clamp(x, -1.0f, 1.0f)) * satNorm;
 }
 
 void WersiVoiceBlock::prepare(double newSampleRate, const Constants& constants)

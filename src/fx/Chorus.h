@@ -4,8 +4,9 @@
 // line, each swept around 10 ms by a slow rounded triangle (0.6 Hz, +-2.4 ms) plus a
 // fast sine (6 Hz, +-0.15 ms), the three 120 degrees apart, mixed with the direct
 // signal. It always runs, so the line never holds stale audio when it is turned up. The
-// three taps run side by side in the lanes of a Float4; their sines come from the cheap
-// form in dsp/FastMath.h (within 2e-7, a delay within 1e-6 of a sample).
+// taps' delays are worked out a chunk of samples at a time, four samples side by side
+// (the sines from the cheap form in dsp/FastMath.h, within 2e-7: a delay within 1e-6 of
+// a sample); the three taps then read the line side by side in the lanes of a Float4.
 
 #include "dsp/TriTable.h"
 
@@ -37,4 +38,8 @@ struct Chorus
 
     // n samples in place: y (the drive's output) to c; mixCoef is the 20 ms mix glide.
     void process(float* y, int n, float mixCoef) noexcept;
+
+    // The three taps' delays in samples (and 0 in the fourth lane) for the next n samples
+    // (up to a multiple of four written) from the current phases.
+    void modulate(int n, float (*delays)[4]) const noexcept;
 };

@@ -79,7 +79,8 @@ inline float tanhWide(float x) noexcept
 }
 
 // 20 log10 x for x >= 1e-6 (smaller x, zero included, counts as 1e-6: -120 dB), within
-// 2e-6 dB. x = 2^e m with m between 1/sqrt 2 and sqrt 2, and ln m = 2 atanh t with
+// 2e-6 dB plus 2e-7 of the value (float 20 log10 itself rounds to within 6e-8 of the
+// value). x = 2^e m with m between 1/sqrt 2 and sqrt 2, and ln m = 2 atanh t with
 // t = (m - 1) / (m + 1), |t| <= 0.172, from the series t + t^3/3 + ... + t^9/9 (the first
 // term left out is below 1.4e-8 t).
 inline float decibels(float x) noexcept
@@ -117,7 +118,8 @@ inline float exponential(float x) noexcept
     return poly * scale;
 }
 
-// sin a in four lanes for 0 <= a <= 1000, within 2e-7 of the true value. a = 2 pi n + x
+// sin a in four lanes for 0 <= a <= 1000 (taken as those beyond), within 2e-7 of the true
+// value up to a = 12 and 3e-7 up to 1000. a = 2 pi n + x
 // with |x| <= pi (2 pi split in two parts so 2 pi n carries almost no rounding), x folded
 // into [-pi/2, pi/2] by sin(pi - x) = sin x, then the series to x^11 (the first term
 // left out is below 6e-8).

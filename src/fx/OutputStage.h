@@ -4,8 +4,8 @@
 // peak 1 kHz, high shelf 4 kHz) and a soft-knee peak limiter (knee 6 dB wide around
 // -6 dBFS, ratio 8:1, attack 3 ms, release 150 ms) followed by a fixed output gain. The
 // two channels run through the EQ side by side in two lanes; the limiter's decibels and
-// gains come from the cheap forms in dsp/FastMath.h (within 2e-6 dB and 2.5e-7 of the
-// gain).
+// gains come from the cheap forms in dsp/FastMath.h (within 6e-6 dB over the limiter's
+// range and 2.5e-7 of the gain).
 
 #include "dsp/Biquad.h"
 

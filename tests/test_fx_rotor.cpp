@@ -137,3 +137,36 @@ TEST(FxRotor, SpeedGlidesReach63PercentInTheirTimeConstants)
         EXPECT_EQ(rotor.drum.rate, rotor.horn.rate);
     }
 }
+
+TEST(FxRotor, HowABlockIsCutDoesNotChangeASample)
+{
+    // The blocks work in chunks shorter than their shortest delay; with the deepest
+    // modulation at any rate a chunk must never read what it writes, so one call and
+    // calls of one, seven or 300 samples give the same samples.
+    for (double rate : { 8000.0, 44100.0, 192000.0 })
+    {
+        std::vector<float> in(3000);
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = 0.5f * static_cast<float>(std::sin(0.37 * static_cast<double>(i)) * std::sin(0.0031 * i));
+        std::vector<float> wholeL(in.size()), wholeR(in.size());
+        Rotor whole;
+        whole.prepare(rate);
+        whole.update(Rotor::fast, 36.0f, 540.0f, 1.0f, static_cast<int>(in.size()));
+        whole.process(in.data(), wholeL.data(), wholeR.data(), static_cast<int>(in.size()));
+
+        for (int piece : { 1, 7, 300 })
+        {
+            Rotor cut;
+            cut.prepare(rate);
+            cut.update(Rotor::fast, 36.0f, 540.0f, 1.0f, static_cast<int>(in.size()));
+            std::vector<float> left(in.size()), right(in.size());
+            for (int start = 0; start < static_cast<int>(in.size()); start += piece)
+            {
+                const int n = std::min(piece, static_cast<int>(in.size()) - start);
+                cut.process(in.data() + start, left.data() + start, right.data() + start, n);
+            }
+            ASSERT_EQ(left, wholeL) << rate << " in pieces of " << piece;
+            ASSERT_EQ(right, wholeR) << rate << " in pieces of " << piece;
+        }
+    }
+}

@@ -53,15 +53,16 @@ template <int levels> struct LambertTanh
             q[static_cast<size_t>(i)] = n[static_cast<size_t>(i)] / n[0];
     }
 
-    float operator()(float x) const noexcept
+    // T is float or Float4 (four lanes, each the float value).
+    template <typename T> T operator()(T x) const noexcept
     {
-        const float y = x * x;
-        float num = static_cast<float>(p[pSize - 1]);
+        const T y = x * x;
+        T num { static_cast<float>(p[pSize - 1]) };
         for (int i = pSize - 2; i >= 0; --i)
-            num = num * y + static_cast<float>(p[static_cast<size_t>(i)]);
-        float den = static_cast<float>(q[qSize - 1]);
+            num = num * y + T { static_cast<float>(p[static_cast<size_t>(i)]) };
+        T den { static_cast<float>(q[qSize - 1]) };
         for (int i = qSize - 2; i >= 0; --i)
-            den = den * y + static_cast<float>(q[static_cast<size_t>(i)]);
+            den = den * y + T { static_cast<float>(q[static_cast<size_t>(i)]) };
         return x * num / den;
     }
 };

@@ -19,6 +19,11 @@ float satCurve(float x) noexcept
     return fastmath::tanhNarrow(1.25f * fastmath::clamp(x, -1.0f, 1.0f)) * satNorm;
 }
 
+Float4 satCurve(Float4 x) noexcept
+{
+    return fastmath::tanhNarrow(Float4 { 1.25f } * min(max(x, Float4 { -1.0f }), Float4 { 1.0f })) * Float4 { satNorm };
+}
+
 void WersiVoiceBlock::prepare(double newSampleRate, const Constants& constants)
 {
     tau0 = constants.tau0;
@@ -33,6 +38,11 @@ void WersiVoiceBlock::prepare(double newSampleRate, const Constants& constants)
     buffer.assign(static_cast<size_t>(size), 0.0f);
     mask = size - 1;
     writeIndex = 0;
+
+    // The depth stays within 1.5 mMax and the oscillator within +-1; a chunk a couple of
+    // samples shorter than the delay then never reaches its own cells.
+    const double shortest = tau0 * sampleRate / (1.0 + 1.5 * mMax);
+    chunkLength = std::clamp(static_cast<int>(shortest) - 2, 1, maxChunk);
 
     Biquad lowPass;
     lowPass.setLowPass(sampleRate, Biquad::clampCorner(lp, sampleRate), 0.6);
@@ -60,45 +70,25 @@ void WersiVoiceBlock::sweep(Float4* values, int n) noexcept
     }
 }
 
-void WersiVoiceBlock::process(const float* in, float* outL, float* outR, int n) noexcept
+void WersiVoiceBlock::readTaps(const Float4* sweepValues, Chunk& c, int n) noexcept
 {
-    constexpr int chunk = 64;
-    Float4 values[chunk];
-    for (int start = 0; start < n; start += chunk)
-    {
-        const int count = std::min(chunk, n - start);
-        sweep(values, count);
-        process(in + start, values, outL + start, outR + start, count);
-    }
-}
-
-void WersiVoiceBlock::process(const float* in, const Float4* sweepValues, float* outL, float* outR, int n) noexcept
-{
-    // The state in locals for the loop (stores into the memory could otherwise be taken
-    // to change it), written back after.
     const Float4 size { static_cast<float>(mask + 1) };
     const Float4 centre { tau0 * static_cast<float>(sampleRate) };
     const Float4 one { 1.0f };
-    float* const memory = buffer.data();
+    const float* const memory = buffer.data();
     const int32_t wrap = mask;
-    int32_t w = writeIndex;
-    float depth = depthNow, fb = fbNow, fbLast = fbState;
-    const float depthTo = depthTarget, fbTo = fbTarget, coef = smoothCoef;
-    std::array<Biquad, 2> pre = antiAlias;
+    float depth = depthNow;
+    const float depthTo = depthTarget, coef = smoothCoef;
     std::array<Biquad4, 2> post = reconstruct;
 
     for (int i = 0; i < n; ++i)
     {
         depth += (depthTo - depth) * coef;
-        fb += (fbTo - fb) * coef;
 
-        // The feedback uses the previous sample's taps.
-        const float u = in[i] + fb * satCurve(fbLast);
-        memory[w] = pre[1].process(pre[0].process(u));
-
-        // Each tap reads between two cells, wrapped into the memory.
+        // Each tap reads between two cells behind the one this sample writes, wrapped
+        // into the memory.
         const Float4 delay = centre / (one + Float4 { depth } * sweepValues[i]);
-        Float4 r = Float4 { static_cast<float>(w) } - delay;
+        Float4 r = Float4 { static_cast<float>((writeIndex + i) & wrap) } - delay;
         r = r + Float4::ifLess(r, Float4 { 0.0f }, size);
         int32_t j[4];
         const Float4 frac = r - r.truncate(j);
@@ -106,20 +96,76 @@ void WersiVoiceBlock::process(const float* in, const Float4* sweepValues, float*
         const Float4 b { memory[(j[0] + 1) & wrap], memory[(j[1] + 1) & wrap], memory[(j[2] + 1) & wrap], 0.0f };
         float taps[4];
         post[1].process(post[0].process(a + (b - a) * frac)).store(taps);
-        w = (w + 1) & wrap;
-
-        fbLast = (taps[0] + taps[1] + taps[2]) / 2.2f;
-
-        const float mid = flat * in[i] + taps[2];
-        const float sd = (taps[0] - taps[1]) * side;
-        outL[i] = (mid + sd) / 1.16f;
-        outR[i] = (mid - sd) / 1.16f;
+        c.tap[0][i] = taps[0];
+        c.tap[1][i] = taps[1];
+        c.tap[2][i] = taps[2];
     }
 
-    writeIndex = w;
     depthNow = depth;
-    fbNow = fb;
-    fbState = fbLast;
-    antiAlias = pre;
     reconstruct = post;
+}
+
+void WersiVoiceBlock::feedback(Chunk& c, int n) noexcept
+{
+    // Each sample's feedback comes from the sum of the taps the sample before.
+    c.sat[0] = satCurve(fbState);
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const Float4 sum = Float4::load(c.tap[0] + i) + Float4::load(c.tap[1] + i) + Float4::load(c.tap[2] + i);
+        satCurve(sum / Float4 { 2.2f }).store(c.sat + i + 1);
+    }
+    for (; i < n; ++i)
+        c.sat[i + 1] = satCurve((c.tap[0][i] + c.tap[1][i] + c.tap[2][i]) / 2.2f);
+    if (n > 0)
+        fbState = (c.tap[0][n - 1] + c.tap[1][n - 1] + c.tap[2][n - 1]) / 2.2f;
+}
+
+void WersiVoiceBlock::voices(Chunk& c, int n) const noexcept
+{
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+    {
+        const Float4 mid = Float4 { flat } * Float4::load(c.in + i) + Float4::load(c.tap[2] + i);
+        const Float4 sd = (Float4::load(c.tap[0] + i) - Float4::load(c.tap[1] + i)) * Float4 { side };
+        ((mid + sd) / Float4 { 1.16f }).store(c.left + i);
+        ((mid - sd) / Float4 { 1.16f }).store(c.right + i);
+    }
+    for (; i < n; ++i)
+    {
+        const float mid = flat * c.in[i] + c.tap[2][i];
+        const float sd = (c.tap[0][i] - c.tap[1][i]) * side;
+        c.left[i] = (mid + sd) / 1.16f;
+        c.right[i] = (mid - sd) / 1.16f;
+    }
+}
+
+void WersiVoiceBlock::process(const float* in, const Float4* sweepValues, float* outL, float* outR, int n) noexcept
+{
+    Chunk c;
+    for (int start = 0; start < n; start += chunkLength)
+    {
+        const int count = std::min(chunkLength, n - start);
+        std::copy_n(in + start, count, c.in);
+        readTaps(sweepValues + start, c, count);
+        feedback(c, count);
+        Writer writer(*this);
+        for (int i = 0; i < count; ++i)
+            writer.write(c.in[i], c.sat[i]);
+        writer.finish();
+        voices(c, count);
+        std::copy_n(c.left, count, outL + start);
+        std::copy_n(c.right, count, outR + start);
+    }
+}
+
+void WersiVoiceBlock::process(const float* in, float* outL, float* outR, int n) noexcept
+{
+    Float4 values[maxChunk];
+    for (int start = 0; start < n; start += maxChunk)
+    {
+        const int count = std::min(maxChunk, n - start);
+        sweep(values, count);
+        process(in + start, values, outL + start, outR + start, count);
+    }
 }

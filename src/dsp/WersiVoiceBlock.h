@@ -7,8 +7,11 @@
 // anti-alias and reconstruction filters. The taps make a mid/side stereo pair, and a
 // little of their sum, softly saturated, is fed back into the input ("Deep").
 //
-// The three taps run side by side in the lanes of a Float4 (the fourth lane idles at
-// zero), with the same float operations as one tap at a time.
+// The work runs in passes over chunks shorter than the shortest delay, so a chunk's taps
+// read only cells written before it: first the taps (the three side by side in the lanes
+// of a Float4, the fourth idling at zero), then the feedback they leave, then the input
+// and the feedback into the memory, then the stereo pair. Each pass does the float
+// operations of one sample at a time in the same order, so the samples are the same.
 
 #include "dsp/Biquad.h"
 #include "dsp/Biquad4.h"
@@ -18,8 +21,10 @@
 #include <cstdint>
 #include <vector>
 
-// The feedback curve: tanh(1.25 x) scaled to reach 1 at |x| = 1, clamped beyond.
+// The feedback curve: tanh(1.25 x) scaled to reach 1 at |x| = 1, clamped beyond; for
+// float or Float4 (each lane the float value).
 float satCurve(float x) noexcept;
+Float4 satCurve(Float4 x) noexcept;
 
 struct WersiVoiceBlock
 {
@@ -57,6 +62,52 @@ struct WersiVoiceBlock
     float fbTarget = 0.0f;
     float fbState = 0.0f;
 
+    static constexpr int maxChunk = 64;
+    int chunkLength = 1; // set by prepare: at most maxChunk and shorter than the shortest delay
+
+    // One chunk's values between the passes.
+    struct Chunk
+    {
+        float in[maxChunk];
+        float tap[3][maxChunk];
+        float sat[maxChunk + 1]; // the saturated feedback each sample takes, from the one before
+        float left[maxChunk];
+        float right[maxChunk];
+    };
+
+    // The write side of the block in locals for a loop (so stores into the memory are not
+    // taken to change it); finish writes it back.
+    struct Writer
+    {
+        WersiVoiceBlock& block;
+        float* memory;
+        int32_t mask;
+        int32_t index;
+        float fb, fbTo, coef;
+        Biquad first, second;
+
+        explicit Writer(WersiVoiceBlock& b) noexcept
+            : block(b), memory(b.buffer.data()), mask(b.mask), index(b.writeIndex), fb(b.fbNow), fbTo(b.fbTarget),
+              coef(b.smoothCoef), first(b.antiAlias[0]), second(b.antiAlias[1])
+        {
+        }
+
+        // One sample of the input and its saturated feedback into the memory.
+        void write(float in, float sat) noexcept
+        {
+            fb += (fbTo - fb) * coef;
+            memory[index] = second.process(first.process(in + fb * sat));
+            index = (index + 1) & mask;
+        }
+
+        void finish() noexcept
+        {
+            block.writeIndex = index;
+            block.fbNow = fb;
+            block.antiAlias = { first, second };
+        }
+    };
+
     // Sizes the memory and designs the filters for a sample rate; the oscillator, the
     // depth and the feedback amount keep their values.
     void prepare(double newSampleRate, const Constants& constants);
@@ -64,6 +115,12 @@ struct WersiVoiceBlock
     // The oscillator's values for the next n samples, one Float4 each (the table at
     // phase, phase + 1/3 and phase + 2/3, then 0); the phase moves on by n samples.
     void sweep(Float4* values, int n) noexcept;
+
+    // The passes over one chunk of n <= chunkLength samples, in this order: the taps; the
+    // feedback; the input written with a Writer; the stereo pair from c.in.
+    void readTaps(const Float4* sweepValues, Chunk& c, int n) noexcept;
+    void feedback(Chunk& c, int n) noexcept;
+    void voices(Chunk& c, int n) const noexcept;
 
     // n samples of in to outL and outR, the oscillator's values given: two blocks that
     // share an oscillator compute them once. The phase is left where it is.

@@ -47,7 +47,8 @@ void Rotor::update(int rotary, float lesSlow, float lesFast, float deep, int n)
 
     for (auto* block : { &horn, &drum })
     {
-        block->depthTarget = std::min(deep / 0.7f * 1.5f * block->m, 1.5f * block->mMax);
+        // Kept within 0 and 1.5 mMax, as the blocks' chunks assume.
+        block->depthTarget = std::clamp(deep / 0.7f * 1.5f * block->m, 0.0f, 1.5f * block->mMax);
         block->fbTarget = 0.14f * deep * deep;
     }
 
@@ -57,37 +58,76 @@ void Rotor::update(int rotary, float lesSlow, float lesFast, float deep, int n)
 
 void Rotor::process(const float* in, float* outL, float* outR, int n) noexcept
 {
-    constexpr int chunk = 64;
-    Float4 sweep[chunk];
-    float hornIn[chunk], drumIn[chunk], hornL[chunk], hornR[chunk], drumL[chunk], drumR[chunk];
+    using Chunk = WersiVoiceBlock::Chunk;
+    constexpr int most = WersiVoiceBlock::maxChunk;
+    Float4 sweep[most];
+    Chunk hornChunk, drumChunk;
+    float stops[most], runs[most];
+    const int chunk = std::min(horn.chunkLength, drum.chunkLength);
 
     for (int start = 0; start < n; start += chunk)
     {
         const int count = std::min(chunk, n - start);
         const float* s = in + start;
 
-        for (int i = 0; i < count; ++i)
-        {
-            float bands[4];
-            crossover[1].process(crossover[0].process(Float4 { s[i] })).store(bands);
-            hornIn[i] = bands[0];
-            drumIn[i] = bands[1];
-        }
-
         // Both blocks run on one oscillator (update keeps their phases and rates equal),
         // so its values are worked out once.
         horn.sweep(sweep, count);
         drum.phase = horn.phase;
-        horn.process(hornIn, sweep, hornL, hornR, count);
-        drum.process(drumIn, sweep, drumL, drumR, count);
+        horn.readTaps(sweep, hornChunk, count);
+        drum.readTaps(sweep, drumChunk, count);
+        horn.feedback(hornChunk, count);
+        drum.feedback(drumChunk, count);
 
-        for (int i = 0; i < count; ++i)
+        // The crossover, both blocks' inputs into their memories and the fades in one
+        // loop, so their running filters and glides overlap.
         {
-            stopNow += (stopTarget - stopNow) * rotorFadeCoef;
-            runNow += (runTarget - runNow) * rotorFadeCoef;
-            const float x = s[i]; // in may be outL
-            outL[start + i] = x * stopNow + runNow * (hornL[i] + drumL[i]);
-            outR[start + i] = x * stopNow + runNow * (hornR[i] + drumR[i]);
+            WersiVoiceBlock::Writer hornWriter(horn), drumWriter(drum);
+            std::array<Biquad4, 2> split = crossover;
+            float stopLevel = stopNow, runLevel = runNow;
+            const float stopTo = stopTarget, runTo = runTarget, coef = rotorFadeCoef;
+            for (int i = 0; i < count; ++i)
+            {
+                float bands[4];
+                split[1].process(split[0].process(Float4 { s[i] })).store(bands);
+                hornChunk.in[i] = bands[0];
+                drumChunk.in[i] = bands[1];
+                hornWriter.write(bands[0], hornChunk.sat[i]);
+                drumWriter.write(bands[1], drumChunk.sat[i]);
+                stopLevel += (stopTo - stopLevel) * coef;
+                runLevel += (runTo - runLevel) * coef;
+                stops[i] = stopLevel;
+                runs[i] = runLevel;
+            }
+            hornWriter.finish();
+            drumWriter.finish();
+            crossover = split;
+            stopNow = stopLevel;
+            runNow = runLevel;
+        }
+
+        horn.voices(hornChunk, count);
+        drum.voices(drumChunk, count);
+
+        // The unrotated signal faded against the two bands; in may be outL.
+        float* left = outL + start;
+        float* right = outR + start;
+        int i = 0;
+        for (; i + 4 <= count; i += 4)
+        {
+            const Float4 x = Float4::load(s + i);
+            const Float4 stopLevel = Float4::load(stops + i);
+            const Float4 runLevel = Float4::load(runs + i);
+            (x * stopLevel + runLevel * (Float4::load(hornChunk.left + i) + Float4::load(drumChunk.left + i)))
+                .store(left + i);
+            (x * stopLevel + runLevel * (Float4::load(hornChunk.right + i) + Float4::load(drumChunk.right + i)))
+                .store(right + i);
+        }
+        for (; i < count; ++i)
+        {
+            const float x = s[i];
+            left[i] = x * stops[i] + runs[i] * (hornChunk.left[i] + drumChunk.left[i]);
+            right[i] = x * stops[i] + runs[i] * (hornChunk.right[i] + drumChunk.right[i]);
         }
     }
 }

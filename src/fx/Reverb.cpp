@@ -21,13 +21,6 @@ juce::AudioBuffer<float> Reverb::makeImpulseResponse(double sampleRate)
     return ir;
 }
 
-int Reverb::headSizeFor(int irFrames, int maxBlock)
-{
-    const double balanced = std::sqrt(static_cast<double>(std::max(irFrames, 1)) * std::max(maxBlock, 1));
-    const int nearest = 1 << static_cast<int>(std::lround(std::log2(balanced)));
-    return std::max(nearest, 2 * juce::nextPowerOfTwo(std::max(maxBlock, 1)));
-}
-
 void Reverb::prepare(double newSampleRate, int maxBlock)
 {
     sampleRate = newSampleRate;
@@ -47,7 +40,8 @@ void Reverb::prepare(double newSampleRate, int maxBlock)
     if (loudest > 0.0f)
         ir.applyGain(0.125f / std::sqrt(loudest));
 
-    convolver.prepare(ir.getReadPointer(0), ir.getReadPointer(1), frames, maxBlock, headSizeFor(frames, maxBlock));
+    convolver.prepare(ir.getReadPointer(0), ir.getReadPointer(1), frames, maxBlock,
+                      StereoConvolver::levelsFor(frames, maxBlock));
     reverbBuffer.setSize(2, maxBlock);
     reverbBuffer.clear();
 }

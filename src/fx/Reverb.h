@@ -5,10 +5,9 @@
 // noise from a fixed seed under a cubic decay, the same at every prepare, scaled so
 // the louder channel's energy is 1/64.
 //
-// The convolution has no latency and is partitioned in two sizes (StereoConvolver): the
-// first headSize frames of the response in partitions of the block size, the rest in
-// partitions of headSize, chosen at prepare near sqrt(response length x block size) so
-// the two parts cost about the same.
+// The convolution has no latency and is partitioned in sizes that grow along the response
+// (StereoConvolver): the start of the response in partitions of the block size, the rest
+// in a few longer sizes, chosen at prepare for the block size so the whole costs least.
 
 #include "dsp/StereoConvolver.h"
 
@@ -47,7 +46,4 @@ struct Reverb
     bool waitUntilReady(int blockSize, double timeoutSeconds = 10.0);
 
     static juce::AudioBuffer<float> makeImpulseResponse(double sampleRate);
-
-    // The head size for a response of irFrames convolved in blocks of up to maxBlock.
-    static int headSizeFor(int irFrames, int maxBlock);
 };

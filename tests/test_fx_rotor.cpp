@@ -72,8 +72,8 @@ TEST(FxRotor, DelayMemorySizeFollowsTheSampleRateAndPhasesSurviveAPrepare)
          { std::pair { 44100.0, 4096u }, { 48000.0, 4096u }, { 88200.0, 8192u }, { 96000.0, 8192u } })
     {
         rotor.prepare(rate);
-        EXPECT_EQ(rotor.horn.buffer.size(), size) << rate;
-        EXPECT_EQ(rotor.drum.buffer.size(), size) << rate;
+        EXPECT_EQ(rotor.horn.mask + 1u, size) << rate;
+        EXPECT_EQ(rotor.drum.mask + 1u, size) << rate;
     }
     EXPECT_EQ(rotor.horn.phase, 0.3);
 }

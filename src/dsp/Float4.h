@@ -89,6 +89,19 @@ struct Float4
     {
         return _mm_cvtss_f32(v);
     }
+
+    // Three pairs of neighbours, p[at[k]] and p[at[k] + 1]: the first of each pair in a,
+    // the second in b, lane k; the fourth lanes 0.
+    static void pairs(const float* p, const int32_t* at, Float4& a, Float4& b) noexcept
+    {
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 p0 = _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(p + at[0]));
+        const __m128 p1 = _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(p + at[1]));
+        const __m128 p2 = _mm_loadl_pi(zero, reinterpret_cast<const __m64*>(p + at[2]));
+        const __m128 p01 = _mm_movelh_ps(p0, p1);
+        a = Float4(_mm_shuffle_ps(p01, p2, _MM_SHUFFLE(2, 0, 2, 0)));
+        b = Float4(_mm_shuffle_ps(p01, p2, _MM_SHUFFLE(3, 1, 3, 1)));
+    }
 #else
     float v[4];
 
@@ -156,6 +169,11 @@ struct Float4
     float first() const noexcept
     {
         return v[0];
+    }
+    static void pairs(const float* p, const int32_t* at, Float4& a, Float4& b) noexcept
+    {
+        a = { p[at[0]], p[at[1]], p[at[2]], 0.0f };
+        b = { p[at[0] + 1], p[at[1] + 1], p[at[2] + 1], 0.0f };
     }
 #endif
 };

@@ -35,7 +35,7 @@ void WersiVoiceBlock::prepare(double newSampleRate, const Constants& constants)
     sampleRate = newSampleRate;
 
     const int size = delayLineSize(sampleRate);
-    buffer.assign(static_cast<size_t>(size), 0.0f);
+    buffer.assign(static_cast<size_t>(size) + 1, 0.0f);
     mask = size - 1;
     writeIndex = 0;
 
@@ -92,8 +92,10 @@ void WersiVoiceBlock::readTaps(const Float4* sweepValues, Chunk& c, int n) noexc
         r = r + Float4::ifLess(r, Float4 { 0.0f }, size);
         int32_t j[4];
         const Float4 frac = r - r.truncate(j);
-        const Float4 a { memory[j[0] & wrap], memory[j[1] & wrap], memory[j[2] & wrap], 0.0f };
-        const Float4 b { memory[(j[0] + 1) & wrap], memory[(j[1] + 1) & wrap], memory[(j[2] + 1) & wrap], 0.0f };
+        // r rounded up to the size reads the first cell and the second, as wrapped.
+        const int32_t at[3] = { j[0] & wrap, j[1] & wrap, j[2] & wrap };
+        Float4 a, b;
+        Float4::pairs(memory, at, a, b);
         float taps[4];
         post[1].process(post[0].process(a + (b - a) * frac)).store(taps);
         c.tap[0][i] = taps[0];

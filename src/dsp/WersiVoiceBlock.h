@@ -48,7 +48,7 @@ struct WersiVoiceBlock
     float flat = 0.0f; // dry input added to the middle signal
     float side = 0.0f; // gain of the side signal
     double sampleRate = 44100.0;
-    std::vector<float> buffer;
+    std::vector<float> buffer; // the memory, mask + 1 cells, then a copy of the first
     int32_t mask = 0;
     int32_t writeIndex = 0;
     std::array<Biquad, 2> antiAlias {};    // in front of the memory, in this order
@@ -96,7 +96,10 @@ struct WersiVoiceBlock
         void write(float in, float sat) noexcept
         {
             fb += (fbTo - fb) * coef;
-            memory[index] = second.process(first.process(in + fb * sat));
+            const float cell = second.process(first.process(in + fb * sat));
+            memory[index] = cell;
+            if (index == 0) // the copy after the last cell, so a read of two neighbours never wraps
+                memory[mask + 1] = cell;
             index = (index + 1) & mask;
         }
 

@@ -4,11 +4,11 @@
 // Every operation is the lane-wise IEEE float operation (no fused multiply-add, no
 // approximate reciprocal), so a lane computes bit for bit what the same scalar code
 // computes; the effect stages use it to run parallel filters and taps in lanes without
-// changing a sample.
+// changing a sample. Defining VELMORA_SCALAR_FLOAT4 picks the plain array anywhere.
 
 #include <cstdint>
 
-#if defined(__SSE2__) || defined(_M_X64)
+#if (defined(__SSE2__) || defined(_M_X64)) && !defined(VELMORA_SCALAR_FLOAT4)
 #include <emmintrin.h>
 #define VELMORA_FLOAT4_SSE2 1
 #endif

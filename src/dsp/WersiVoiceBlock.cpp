@@ -59,11 +59,25 @@ void WersiVoiceBlock::prepare(double newSampleRate, const Constants& constants)
 
 void WersiVoiceBlock::sweep(Float4* values, int n) noexcept
 {
-    const auto& table = tri();
+    // The table read as TriTable::at reads it, with the fraction of phase + k / 3 (below 2)
+    // taken by one subtraction.
+    const auto& table = tri().table;
     const double step = rate / sampleRate;
     for (int j = 0; j < n; ++j)
     {
-        values[j] = Float4 { table.at(phase), table.at(phase + 1.0 / 3.0), table.at(phase + 2.0 / 3.0), 0.0f };
+        float v[4] = { 0.0f, 0.0f, 0.0f, 0.0f };
+        for (int k = 0; k < 3; ++k)
+        {
+            double p = phase + k / 3.0;
+            if (p >= 1.0)
+                p -= 1.0;
+            const double q = p * TriTable::size;
+            const int i = static_cast<int>(q);
+            const float f = static_cast<float>(q - i);
+            v[k] =
+                table[static_cast<size_t>(i)] + (table[static_cast<size_t>(i) + 1] - table[static_cast<size_t>(i)]) * f;
+        }
+        values[j] = Float4::load(v);
         phase += step;
         if (phase >= 1.0)
             phase -= 1.0;

@@ -111,6 +111,57 @@ struct WersiVoiceBlock
         }
     };
 
+    // Two blocks' write sides side by side, a in lane 0 and b in lane 1: the feedback glide
+    // and the anti-alias filters of both in one Float4, the same operations as a Writer's.
+    struct PairWriter
+    {
+        WersiVoiceBlock& a;
+        WersiVoiceBlock& b;
+        float* memoryA;
+        float* memoryB;
+        int32_t maskA, maskB, indexA, indexB;
+        Float4 fb, fbTo, coef;
+        Biquad4 first, second;
+
+        PairWriter(WersiVoiceBlock& blockA, WersiVoiceBlock& blockB) noexcept
+            : a(blockA), b(blockB), memoryA(a.buffer.data()), memoryB(b.buffer.data()), maskA(a.mask), maskB(b.mask),
+              indexA(a.writeIndex), indexB(b.writeIndex), fb { a.fbNow, b.fbNow, 0.0f, 0.0f },
+              fbTo { a.fbTarget, b.fbTarget, 0.0f, 0.0f }, coef { a.smoothCoef, b.smoothCoef, 0.0f, 0.0f },
+              first(Biquad4::of(a.antiAlias[0], b.antiAlias[0])), second(Biquad4::of(a.antiAlias[1], b.antiAlias[1]))
+        {
+        }
+
+        // One sample of each block's input and saturated feedback (lanes 0 and 1).
+        void write(Float4 in, Float4 sat) noexcept
+        {
+            fb = fb + (fbTo - fb) * coef;
+            float cells[4];
+            second.process(first.process(in + fb * sat)).store(cells);
+            memoryA[indexA] = cells[0];
+            memoryB[indexB] = cells[1];
+            if (indexA == 0) // the copies after the last cells
+                memoryA[maskA + 1] = cells[0];
+            if (indexB == 0)
+                memoryB[maskB + 1] = cells[1];
+            indexA = (indexA + 1) & maskA;
+            indexB = (indexB + 1) & maskB;
+        }
+
+        void finish() noexcept
+        {
+            float levels[4];
+            fb.store(levels);
+            a.fbNow = levels[0];
+            b.fbNow = levels[1];
+            a.writeIndex = indexA;
+            b.writeIndex = indexB;
+            first.statesTo(0, a.antiAlias[0]);
+            first.statesTo(1, b.antiAlias[0]);
+            second.statesTo(0, a.antiAlias[1]);
+            second.statesTo(1, b.antiAlias[1]);
+        }
+    };
+
     // Sizes the memory and designs the filters for a sample rate; the oscillator, the
     // depth and the feedback amount keep their values.
     void prepare(double newSampleRate, const Constants& constants);

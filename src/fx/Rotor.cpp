@@ -82,25 +82,24 @@ void Rotor::process(const float* in, float* outL, float* outR, int n) noexcept
         // The crossover, both blocks' inputs into their memories and the fades in one
         // loop, so their running filters and glides overlap.
         {
-            WersiVoiceBlock::Writer hornWriter(horn), drumWriter(drum);
+            WersiVoiceBlock::PairWriter writer(horn, drum);
             std::array<Biquad4, 2> split = crossover;
             float stopLevel = stopNow, runLevel = runNow;
             const float stopTo = stopTarget, runTo = runTarget, coef = rotorFadeCoef;
             for (int i = 0; i < count; ++i)
             {
-                float bands[4];
-                split[1].process(split[0].process(Float4 { s[i] })).store(bands);
-                hornChunk.in[i] = bands[0];
-                drumChunk.in[i] = bands[1];
-                hornWriter.write(bands[0], hornChunk.sat[i]);
-                drumWriter.write(bands[1], drumChunk.sat[i]);
+                const Float4 bands = split[1].process(split[0].process(Float4 { s[i] }));
+                float band[4];
+                bands.store(band);
+                hornChunk.in[i] = band[0];
+                drumChunk.in[i] = band[1];
+                writer.write(bands, Float4 { hornChunk.sat[i], drumChunk.sat[i], 0.0f, 0.0f });
                 stopLevel += (stopTo - stopLevel) * coef;
                 runLevel += (runTo - runLevel) * coef;
                 stops[i] = stopLevel;
                 runs[i] = runLevel;
             }
-            hornWriter.finish();
-            drumWriter.finish();
+            writer.finish();
             crossover = split;
             stopNow = stopLevel;
             runNow = runLevel;

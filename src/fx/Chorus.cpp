@@ -33,22 +33,18 @@ void Chorus::modulate(int n, float (*delays)[4]) const noexcept
         const int32_t base = static_cast<int32_t>(slow);
         const Float4 slowStart { static_cast<float>(slow - base) };
         const Float4 fastStart { static_cast<float>(2.0 * std::numbers::pi * (chorusFastPhase + k / 3.0)) };
-        for (int i = 0; i < n; i += 4)
+        Float4 steps { 0.0f, 1.0f, 2.0f, 3.0f }; // samples since the chunk's start
+        for (int i = 0; i < n; i += 4, steps = steps + Float4 { 4.0f })
         {
-            const Float4 steps { static_cast<float>(i), static_cast<float>(i + 1), static_cast<float>(i + 2),
-                                 static_cast<float>(i + 3) };
             const Float4 q = slowStart + steps * slowStep;
             int32_t j[4];
             const Float4 f = q - q.truncate(j);
-            float a[4], b[4];
+            size_t at[4];
             for (int lane = 0; lane < 4; ++lane)
-            {
-                const int32_t at = (base + j[lane]) & (entries - 1);
-                a[lane] = table[static_cast<size_t>(at)];
-                b[lane] = table[static_cast<size_t>(at) + 1];
-            }
-            const Float4 va = Float4::load(a);
-            const Float4 v = va + (Float4::load(b) - va) * f;
+                at[lane] = static_cast<size_t>((base + j[lane]) & (entries - 1));
+            const Float4 va { table[at[0]], table[at[1]], table[at[2]], table[at[3]] };
+            const Float4 vb { table[at[0] + 1], table[at[1] + 1], table[at[2] + 1], table[at[3] + 1] };
+            const Float4 v = va + (vb - va) * f;
             const Float4 wobble = fastmath::sin(fastStart + steps * fastStep);
             const Float4 delay = v * Float4 { 0.0025f } + Float4 { 0.01f } + wobble * Float4 { 0.00015f };
             float d[4];

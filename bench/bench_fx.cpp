@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -41,15 +42,15 @@ static void BM_ToneDrive(benchmark::State& state)
     ToneDrive stage;
     stage.prepare(sr);
     const auto& in = input();
-    float sink = 0.0f;
+    std::vector<float> out(in);
     for (auto _ : state)
         for (int start = 0; start < frames; start += block)
         {
             stage.update(0.75f, 0.6f, block);
-            for (int j = start; j < start + block; ++j)
-                sink += stage.process(in[static_cast<size_t>(j)], mix);
+            std::copy_n(in.data() + start, block, out.data() + start);
+            stage.process(out.data() + start, block, mix);
         }
-    benchmark::DoNotOptimize(sink);
+    benchmark::DoNotOptimize(out.data());
     reportRealtime(state);
 }
 BENCHMARK(BM_ToneDrive);
@@ -59,15 +60,15 @@ static void BM_Chorus(benchmark::State& state)
     Chorus stage;
     stage.prepare(sr);
     const auto& in = input();
-    float sink = 0.0f;
+    std::vector<float> out(in);
     for (auto _ : state)
         for (int start = 0; start < frames; start += block)
         {
             stage.update(0.8f);
-            for (int j = start; j < start + block; ++j)
-                sink += stage.process(in[static_cast<size_t>(j)], mix);
+            std::copy_n(in.data() + start, block, out.data() + start);
+            stage.process(out.data() + start, block, mix);
         }
-    benchmark::DoNotOptimize(sink);
+    benchmark::DoNotOptimize(out.data());
     reportRealtime(state);
 }
 BENCHMARK(BM_Chorus);
@@ -77,21 +78,15 @@ static void BM_Rotor(benchmark::State& state)
     Rotor stage;
     stage.prepare(sr);
     const auto& in = input();
-    float sinkL = 0.0f, sinkR = 0.0f;
+    std::vector<float> left(frames), right(frames);
     for (auto _ : state)
         for (int start = 0; start < frames; start += block)
         {
             stage.update(Rotor::fast, 36.0f, 360.0f, 0.7f, block);
-            for (int j = start; j < start + block; ++j)
-            {
-                float l = 0.0f, r = 0.0f;
-                stage.process(in[static_cast<size_t>(j)], l, r);
-                sinkL += l;
-                sinkR += r;
-            }
+            stage.process(in.data() + start, left.data() + start, right.data() + start, block);
         }
-    benchmark::DoNotOptimize(sinkL);
-    benchmark::DoNotOptimize(sinkR);
+    benchmark::DoNotOptimize(left.data());
+    benchmark::DoNotOptimize(right.data());
     reportRealtime(state);
 }
 BENCHMARK(BM_Rotor);
@@ -101,19 +96,19 @@ static void BM_EqLimiter(benchmark::State& state)
     OutputStage stage;
     stage.prepare(sr);
     const auto& in = input();
-    float sink = 0.0f;
+    std::vector<float> left(frames), right(frames);
     for (auto _ : state)
         for (int start = 0; start < frames; start += block)
         {
             stage.update(0.8f, 3.0f, -2.0f, 4.0f, block);
             for (int j = start; j < start + block; ++j)
             {
-                float l = in[static_cast<size_t>(j)] * 2.0f, r = -l;
-                stage.process(l, r, mix);
-                sink += l + r;
+                left[static_cast<size_t>(j)] = in[static_cast<size_t>(j)] * 2.0f;
+                right[static_cast<size_t>(j)] = -left[static_cast<size_t>(j)];
             }
+            stage.process(left.data() + start, right.data() + start, block, mix);
         }
-    benchmark::DoNotOptimize(sink);
+    benchmark::DoNotOptimize(left.data());
     reportRealtime(state);
 }
 BENCHMARK(BM_EqLimiter);

@@ -14,8 +14,8 @@ constexpr float mix = 0.0010411f; // 20 ms at 48 kHz
 void settle(Chorus& c, float amount, double seconds)
 {
     c.update(amount);
-    for (int i = 0; i < static_cast<int>(seconds * sr); ++i)
-        c.process(0.0f, mix);
+    std::vector<float> silence(static_cast<size_t>(seconds * sr));
+    c.process(silence.data(), static_cast<int>(silence.size()), mix);
 }
 } // namespace
 
@@ -35,8 +35,8 @@ TEST(FxChorus, AmountOneGivesTapsAtAThirdOfPointSevenAndDirectAtPointSevenFive)
     c.chorusSlowPhase = 1.0 - centre * 0.6 / sr;
     c.chorusFastPhase = 1.0 - centre * 6.0 / sr;
     std::vector<float> out(700);
-    for (size_t i = 0; i < out.size(); ++i)
-        out[i] = c.process(i == 0 ? 1.0f : 0.0f, mix);
+    out[0] = 1.0f;
+    c.process(out.data(), static_cast<int>(out.size()), mix);
 
     EXPECT_NEAR(out[0], 0.75f, 1.0e-4f);
     EXPECT_NEAR(out[centre], 0.7f / 3.0f, 1.0e-3f);
@@ -62,9 +62,11 @@ TEST(FxChorus, AmountZeroPassesTheInputOnceTheTapsHaveFaded)
     settle(c, 1.0f, 0.2);
     const auto in = test::sine(440.0, sr, 4800, 0.5f);
     c.update(0.0f);
-    for (float x : in) // keep the line busy while the taps fade
-        c.process(x, mix);
+    auto busy = in; // keep the line busy while the taps fade
+    c.process(busy.data(), static_cast<int>(busy.size()), mix);
     settle(c, 0.0f, 0.5);
-    for (float x : in)
-        ASSERT_NEAR(c.process(x, mix), x, 5.0e-5f); // the direct gain settles within 3e-5 of 1
+    auto out = in;
+    c.process(out.data(), static_cast<int>(out.size()), mix);
+    for (size_t i = 0; i < in.size(); ++i)
+        ASSERT_NEAR(out[i], in[i], 5.0e-5f) << i; // the direct gain settles within 3e-5 of 1
 }

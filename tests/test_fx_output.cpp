@@ -31,13 +31,11 @@ struct OutputStageTest : ::testing::Test
         {
             const int n = std::min(block, frames - start);
             stage.update(1.0f, eqLow, eqMid, eqHigh, n);
-            for (int j = start; j < start + n; ++j)
-            {
-                float left = in[static_cast<size_t>(j)], right = left;
-                stage.process(left, right, mix);
-                EXPECT_EQ(left, right);
-                out[static_cast<size_t>(j)] = left;
-            }
+            std::vector<float> right(in.begin() + start, in.begin() + start + n);
+            std::copy_n(right.begin(), n, out.begin() + start);
+            stage.process(out.data() + start, right.data(), n, mix);
+            for (int j = 0; j < n; ++j)
+                EXPECT_EQ(out[static_cast<size_t>(start + j)], right[static_cast<size_t>(j)]);
         }
         return out;
     }

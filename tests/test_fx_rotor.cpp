@@ -25,8 +25,7 @@ void runRotor(Rotor& rotor, int rotary, float deep, const std::vector<float>& in
     {
         const int n = std::min(block, frames - start);
         rotor.update(rotary, 36.0f, 360.0f, deep, n);
-        for (int j = start; j < start + n; ++j)
-            rotor.process(in[static_cast<size_t>(j)], outL[static_cast<size_t>(j)], outR[static_cast<size_t>(j)]);
+        rotor.process(in.data() + start, outL.data() + start, outR.data() + start, n);
     }
 }
 } // namespace
@@ -50,10 +49,11 @@ TEST(FxRotor, HornCentreDelayIs220AndAHalfSamplesAt44100)
 {
     WersiVoiceBlock horn;
     horn.prepare(44100.0, WersiVoiceBlock::hornConstants);
-    horn.filters.fill(Biquad {}); // look at the delay alone
-    std::vector<float> left(300), right(300);
-    for (size_t i = 0; i < left.size(); ++i)
-        horn.process(i == 0 ? 1.0f : 0.0f, left[i], right[i]);
+    horn.antiAlias.fill(Biquad {}); // look at the delay alone
+    horn.reconstruct.fill(Biquad4 {});
+    std::vector<float> in(300), left(300), right(300);
+    in[0] = 1.0f;
+    horn.process(in.data(), left.data(), right.data(), 300);
 
     // With no depth the three taps coincide: the impulse lands half on 220, half on 221.
     for (size_t i = 0; i < left.size(); ++i)
@@ -72,8 +72,8 @@ TEST(FxRotor, DelayMemorySizeFollowsTheSampleRateAndPhasesSurviveAPrepare)
          { std::pair { 44100.0, 4096u }, { 48000.0, 4096u }, { 88200.0, 8192u }, { 96000.0, 8192u } })
     {
         rotor.prepare(rate);
-        EXPECT_EQ(rotor.horn.buffer.size(), size) << rate;
-        EXPECT_EQ(rotor.drum.buffer.size(), size) << rate;
+        EXPECT_EQ(rotor.horn.mask + 1u, size) << rate;
+        EXPECT_EQ(rotor.drum.mask + 1u, size) << rate;
     }
     EXPECT_EQ(rotor.horn.phase, 0.3);
 }
@@ -135,5 +135,38 @@ TEST(FxRotor, SpeedGlidesReach63PercentInTheirTimeConstants)
             rotor.update(c.to, 36.0f, 360.0f, 0.7f, block);
         EXPECT_NEAR((rotor.horn.rate - c.fromHz) / (c.toHz - c.fromHz), 0.632f, 0.003f) << c.from << "->" << c.to;
         EXPECT_EQ(rotor.drum.rate, rotor.horn.rate);
+    }
+}
+
+TEST(FxRotor, HowABlockIsCutDoesNotChangeASample)
+{
+    // The blocks work in chunks shorter than their shortest delay; with the deepest
+    // modulation at any rate a chunk must never read what it writes, so one call and
+    // calls of one, seven or 300 samples give the same samples.
+    for (double rate : { 8000.0, 44100.0, 192000.0 })
+    {
+        std::vector<float> in(3000);
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = 0.5f * static_cast<float>(std::sin(0.37 * static_cast<double>(i)) * std::sin(0.0031 * i));
+        std::vector<float> wholeL(in.size()), wholeR(in.size());
+        Rotor whole;
+        whole.prepare(rate);
+        whole.update(Rotor::fast, 36.0f, 540.0f, 1.0f, static_cast<int>(in.size()));
+        whole.process(in.data(), wholeL.data(), wholeR.data(), static_cast<int>(in.size()));
+
+        for (int piece : { 1, 7, 300 })
+        {
+            Rotor cut;
+            cut.prepare(rate);
+            cut.update(Rotor::fast, 36.0f, 540.0f, 1.0f, static_cast<int>(in.size()));
+            std::vector<float> left(in.size()), right(in.size());
+            for (int start = 0; start < static_cast<int>(in.size()); start += piece)
+            {
+                const int n = std::min(piece, static_cast<int>(in.size()) - start);
+                cut.process(in.data() + start, left.data() + start, right.data() + start, n);
+            }
+            ASSERT_EQ(left, wholeL) << rate << " in pieces of " << piece;
+            ASSERT_EQ(right, wholeR) << rate << " in pieces of " << piece;
+        }
     }
 }

@@ -27,8 +27,9 @@ struct ToneDriveTest : ::testing::Test
         {
             const int n = std::min(block, frames - start);
             td.update(tone, drive, n);
-            for (int j = start; j < start + n; ++j)
-                out[static_cast<size_t>(j)] = td.process(in.empty() ? 0.0f : in[static_cast<size_t>(j)], mix);
+            if (!in.empty())
+                std::copy_n(in.data() + start, n, out.data() + start);
+            td.process(out.data() + start, n, mix);
         }
         return out;
     }
@@ -68,11 +69,13 @@ TEST_F(ToneDriveTest, DriveZeroBypassesTheTubeOnceItsGainHasFaded)
     td.update(0.75f, 0.0f, block);
     Biquad reference = td.toneFilter;
     const Biquad tubeHighPass = td.driveHighPass;
+    float dry = td.driveDryNow;
+    std::vector<float> out(noise.begin(), noise.begin() + block);
+    td.process(out.data(), block, mix);
     for (int j = 0; j < block; ++j)
     {
-        const float x = noise[static_cast<size_t>(j)];
-        const float y = td.process(x, mix);
-        EXPECT_EQ(y, td.driveDryNow * reference.process(x));
+        dry += (td.driveDry - dry) * mix;
+        EXPECT_EQ(out[static_cast<size_t>(j)], dry * reference.process(noise[static_cast<size_t>(j)])) << j;
     }
     EXPECT_EQ(td.driveHighPass.z1, tubeHighPass.z1);
     EXPECT_NEAR(td.driveDryNow, 1.0f, 1.0e-4f);

@@ -3,13 +3,14 @@
 // The chorus, after the chorus mode of the Wersi rotor unit: three taps on one delay
 // line, each swept around 10 ms by a slow rounded triangle (0.6 Hz, +-2.4 ms) plus a
 // fast sine (6 Hz, +-0.15 ms), the three 120 degrees apart, mixed with the direct
-// signal. It always runs, so the line never holds stale audio when it is turned up.
+// signal. It always runs, so the line never holds stale audio when it is turned up. The
+// taps' delays are worked out a chunk of samples at a time, four samples side by side
+// (the sines from the cheap form in dsp/FastMath.h, within 2e-7: a delay within 1e-6 of
+// a sample); the three taps then read the line side by side in the lanes of a Float4.
 
 #include "dsp/TriTable.h"
 
-#include <cmath>
 #include <cstdint>
-#include <numbers>
 #include <vector>
 
 struct Chorus
@@ -35,48 +36,10 @@ struct Chorus
         chorusDry = 1.0f - 0.25f * chorus;
     }
 
-    // One sample: y (the drive's output) to c; mixCoef is the 20 ms mix glide.
-    float process(float y, float mixCoef) noexcept
-    {
-        chorusWetNow += (chorusWet - chorusWetNow) * mixCoef;
-        chorusDryNow += (chorusDry - chorusDryNow) * mixCoef;
-        chorusBuffer[static_cast<size_t>(chorusWrite)] = y;
-        if (chorusWetNow == 0.0f && chorusWet == 0.0f) // no taps to hear: the line and phases still run
-        {
-            advance();
-            return y * chorusDryNow;
-        }
+    // n samples in place: y (the drive's output) to c; mixCoef is the 20 ms mix glide.
+    void process(float* y, int n, float mixCoef) noexcept;
 
-        const auto& table = tri();
-        const float sr = static_cast<float>(sampleRate);
-        const float size = static_cast<float>(chorusMask + 1);
-        float sum = 0.0f;
-        for (int k = 0; k < 3; ++k)
-        {
-            const float v = table.at(chorusSlowPhase + k / 3.0);
-            const float fast = std::sin(static_cast<float>(2.0 * std::numbers::pi * (chorusFastPhase + k / 3.0)));
-            const float delay = v * 0.0025f + 0.01f + fast * 0.00015f;
-            float r = static_cast<float>(chorusWrite) - delay * sr;
-            while (r < 0.0f)
-                r += size;
-            const int j = static_cast<int>(r);
-            const float a = chorusBuffer[static_cast<size_t>(j & chorusMask)];
-            const float b = chorusBuffer[static_cast<size_t>((j + 1) & chorusMask)];
-            sum += a + (b - a) * (r - static_cast<float>(j));
-        }
-
-        advance();
-        return sum * (1.0f / 3.0f) * chorusWetNow + y * chorusDryNow;
-    }
-
-    void advance() noexcept
-    {
-        chorusSlowPhase += 0.6 / sampleRate;
-        if (chorusSlowPhase >= 1.0)
-            chorusSlowPhase -= 1.0;
-        chorusFastPhase += 6.0 / sampleRate;
-        if (chorusFastPhase >= 1.0)
-            chorusFastPhase -= 1.0;
-        chorusWrite = (chorusWrite + 1) & chorusMask;
-    }
+    // The three taps' delays in samples (and 0 in the fourth lane) for the next n samples
+    // (up to a multiple of four written) from the current phases.
+    void modulate(int n, float (*delays)[4]) const noexcept;
 };

@@ -69,17 +69,24 @@ void OrganFx::process(const float* mainBus, const float* percBus, float* outL, f
     output.update(v.vol, v.eqLow, v.eqMid, v.eqHigh, n);
     reverb.update(v.rev);
 
-    for (int j = 0; j < n; ++j)
+    // Stage by stage over chunks of the block, each stage a short loop of its own.
+    constexpr int chunk = 64;
+    float bus[chunk], perc[chunk];
+    for (int start = 0; start < n; start += chunk)
     {
-        exprNow += (v.expression - exprNow) * exprCoef;
-        const float y = toneDrive.process(mainBus[j] * exprNow, mixCoef);
-        const float c = chorus.process(y, mixCoef);
-        const float s = c + percBus[j] * exprNow;
-        float left = 0.0f, right = 0.0f;
-        rotor.process(s, left, right);
-        output.process(left, right, mixCoef);
-        outL[j] = left;
-        outR[j] = right;
+        const int count = std::min(chunk, n - start);
+        for (int i = 0; i < count; ++i)
+        {
+            exprNow += (v.expression - exprNow) * exprCoef;
+            bus[i] = mainBus[start + i] * exprNow;
+            perc[i] = percBus[start + i] * exprNow;
+        }
+        toneDrive.process(bus, count, mixCoef);
+        chorus.process(bus, count, mixCoef);
+        for (int i = 0; i < count; ++i)
+            bus[i] += perc[i]; // the percussion joins after the chorus
+        rotor.process(bus, outL + start, outR + start, count);
+        output.process(outL + start, outR + start, count, mixCoef);
     }
 
     reverb.process(outL, outR, n);

@@ -1,9 +1,9 @@
 #pragma once
 
 // The effects chain after the voices: from the engine's main and percussion buses to
-// the stereo output. Per sample: expression, tone and drive, chorus, the percussion
-// joins, rotor, master volume, EQ, limiter and output gain; then the reverb over the
-// block. Everything but prepare runs on the audio thread without allocating or locking.
+// the stereo output. Stage by stage over chunks of the block: expression, tone and
+// drive, chorus, the percussion joins, rotor, master volume, EQ, limiter and output
+// gain; then the reverb over the block. Everything but prepare runs on the audio thread without allocating or locking.
 
 #include "fx/Chorus.h"
 #include "fx/OutputStage.h"

@@ -5,7 +5,7 @@
 // speed glides between Slow, Stop and Fast. Stop crossfades (350 ms) to the unrotated
 // signal, and any other setting fades the rotor back in.
 
-#include "dsp/Biquad.h"
+#include "dsp/Biquad4.h"
 #include "dsp/WersiVoiceBlock.h"
 
 struct Rotor
@@ -14,10 +14,9 @@ struct Rotor
     static constexpr int stop = 1;
     static constexpr int fast = 2;
 
-    Biquad drumLow1;
-    Biquad drumLow2;
-    Biquad hornHigh1;
-    Biquad hornHigh2;
+    // The crossover's two sections in this order; lane 0 the horn's high-pass, lane 1 the
+    // drum's low-pass (lanes 2 and 3 idle).
+    std::array<Biquad4, 2> crossover {};
     WersiVoiceBlock horn;
     WersiVoiceBlock drum;
     float stopNow = 0.0f;
@@ -33,21 +32,6 @@ struct Rotor
     // deep 0 to 1.
     void update(int rotary, float lesSlow, float lesFast, float deep, int n);
 
-    // One sample: the mono s to the stereo pair.
-    void process(float s, float& outL, float& outR) noexcept
-    {
-        stopNow += (stopTarget - stopNow) * rotorFadeCoef;
-        runNow += (runTarget - runNow) * rotorFadeCoef;
-
-        // Both blocks run on one oscillator (update keeps their phases and rates equal),
-        // so its three values are looked up once.
-        float sweep[3];
-        horn.sweepValues(sweep);
-        float hL = 0.0f, hR = 0.0f, dL = 0.0f, dR = 0.0f;
-        horn.process(hornHigh2.process(hornHigh1.process(s)), sweep, hL, hR);
-        drum.process(drumLow2.process(drumLow1.process(s)), sweep, dL, dR);
-
-        outL = s * stopNow + runNow * (hL + dL);
-        outR = s * stopNow + runNow * (hR + dR);
-    }
+    // n samples of the mono in to the stereo pair; in may be the same array as outL.
+    void process(const float* in, float* outL, float* outR, int n) noexcept;
 };

@@ -3,14 +3,12 @@
 // Tone and tube drive, on the main bus before the chorus. The tone control is a gentle
 // low-pass (Q 0.5) whose corner glides between 700 Hz and 18.2 kHz. The drive runs a
 // copy of the toned signal through an asymmetric tanh curve, normalised to unit gain
-// around its bias point, then a 25 Hz high-pass that removes the bias and a low-pass
+// around its bias point (a rational form of tanh within 4e-7 of it, see dsp/FastMath.h),
+// then a 25 Hz high-pass that removes the bias and a low-pass
 // for the dulled treble of an ageing tube, and mixes it with the clean signal. At drive
 // 0 the tube path is skipped once its gain has faded out.
 
 #include "dsp/Biquad.h"
-
-#include <algorithm>
-#include <cmath>
 
 struct ToneDrive
 {
@@ -37,17 +35,6 @@ struct ToneDrive
     // Once per block of n samples with that block's tone and drive (0 to 1).
     void update(float tone, float drive, int n);
 
-    // One sample: x (main bus times expression) to y; mixCoef is the 20 ms mix glide.
-    float process(float x, float mixCoef) noexcept
-    {
-        const float xt = toneFilter.process(x);
-        driveWetNow += (driveWet - driveWetNow) * mixCoef;
-        driveDryNow += (driveDry - driveDryNow) * mixCoef;
-        if (driveWetNow <= bypassLevel)
-            return driveDryNow * xt;
-
-        float d = (std::tanh((std::clamp(xt, -2.0f, 2.0f) + driveBias) * driveGain) - driveOffset) / driveSlope;
-        d = driveLowPass.process(driveHighPass.process(d));
-        return driveDryNow * xt + driveWetNow * d;
-    }
+    // n samples in place: x (main bus times expression) to y; mixCoef is the 20 ms mix glide.
+    void process(float* x, int n, float mixCoef) noexcept;
 };

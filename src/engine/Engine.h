@@ -5,6 +5,7 @@
 // a main bus (drawbars, click) and a percussion bus. Runs on the audio thread only and
 // never allocates after construction.
 
+#include "engine/LayerRun.h"
 #include "library/OrganLibrary.h"
 
 #include <juce_core/juce_core.h>
@@ -112,7 +113,7 @@ public:
     float tuneCoef = 0.0f;
 
     // Largest run of samples whose controls are computed ahead of the layers.
-    static constexpr int maxChunk = 512;
+    static constexpr int maxChunk = maxRunSamples;
     // Frames of one layer converted to float ahead of its interpolation: a chunk's worth
     // at steps up to 8 frames (a longer step splits the chunk into shorter runs).
     static constexpr int scratchFrames = 8 * maxChunk;

@@ -262,5 +262,5 @@ void renderRun(const Run& r, bool wide, double largestStep, bool perSample) noex
         perSample ? runAvx2<true, Taps::gathered>(r) : runAvx2<false, Taps::gathered>(r);
     else
 #endif
-        perSample ? runSse2<true>(r) : runSse2<false>(r);
+    perSample ? runSse2<true>(r) : runSse2<false>(r);
 }

@@ -8,7 +8,7 @@ BUILD_PKGS=(build-essential cmake ninja-build pkg-config ccache git dpkg-dev
   libx11-dev libxext-dev libxrandr-dev libxinerama-dev libxcursor-dev
   libxcomposite-dev libxrender-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   libgtest-dev libgmock-dev libbenchmark-dev debian-archive-keyring)
-TEST_PKGS=(xvfb xauth lilv-utils clang libclang-rt-14-dev chromium jalv jackd2)
+TEST_PKGS=(xvfb xauth lilv-utils clang clang-format libclang-rt-14-dev chromium jalv jackd2)
 
 want=("${BUILD_PKGS[@]}")
 if [ "${1:-}" != "--build-only" ]; then

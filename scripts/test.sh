@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the include-direction
-# check, the release build (plug-ins, tool, unit tests, hosting tests, the editor in the
+# and formatting checks, the release build (plug-ins, tool, unit tests, hosting tests, the editor in the
 # real web view, benchmarks smoke run), the control page's tests (node and Chromium), the
 # unit tests again under AddressSanitizer + UndefinedBehaviorSanitizer, the plug-ins built
 # with AddressSanitizer in JUCE's hosting, and the
@@ -13,6 +13,7 @@ source scripts/env.sh
 bash scripts/setup.sh
 bash scripts/fetch-juce.sh
 bash scripts/check-layers.sh
+bash scripts/check-format.sh
 
 cmake --preset release
 cmake --build --preset release

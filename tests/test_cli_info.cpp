@@ -3,8 +3,8 @@
 
 #include "editor/PluginEditor.h"
 #include "support/Cli.h"
-#include "support/TempFolder.h"
 #include "support/ProcessorAccess.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

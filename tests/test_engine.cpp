@@ -913,6 +913,89 @@ TEST(EngineCode, BaselineAndWideCodeRenderTheSameSamples)
     }
 }
 
+// Zones at the edges of what the loader lets through (two frames, loops of two frames,
+// fractional loop points, one-shots a few frames long, 8 kHz to 192 kHz) played at 8 and
+// 192 kHz over the whole keyboard with random bends, vibrato, drawbar moves, re-strikes
+// and blocks from 1 to 700 samples: every sample finite and in range, and the baseline
+// and AVX2 codes agreeing. (Under the sanitizer build a read outside a zone fails here.)
+TEST(EngineCode, ExtremeZonesAndStepsStayFiniteAndAgreeOnBothCodes)
+{
+    auto build = [](double zoneRate)
+    {
+        auto lib = std::make_unique<OrganLibrary>();
+        for (size_t b = 0; b < lib->banks.size(); ++b)
+        {
+            addZone(lib->banks[b], makeZone(36, { 30000, -30000 }, zoneRate, true, 0.0, 2.0));
+            addZone(lib->banks[b], makeZone(60, { 1000, 20000, -32767, 32767, 5 }, zoneRate, true, 1.5, 4.25));
+            addZone(lib->banks[b], sineZone(84, 3 + (int) b, 7, zoneRate));
+        }
+        for (auto& reg : lib->perc)
+            addZone(reg, makeZone(60, { 32767, -32767, 16000 }, zoneRate));
+        lib->click = makeZone(60, { 32767, 0, -32767, 0 }, zoneRate);
+        lib->hasClick = true;
+        return lib;
+    };
+
+    for (double engineRate : { 8000.0, 192000.0 })
+    {
+        for (double zoneRate : { 8000.0, 192000.0 })
+        {
+            SCOPED_TRACE(::testing::Message() << engineRate << " Hz playing zones at " << zoneRate << " Hz");
+            const auto lib = build(zoneRate);
+            std::vector<float> out[2];
+            bool wide = false;
+            for (int code = 0; code < 2; ++code)
+            {
+                auto engine = std::make_unique<OrganEngine>();
+                engine->library = lib.get();
+                engine->random.setSeed(11);
+                engine->vibOn = true;
+                engine->vibDelay = 0.0f;
+                engine->vibDepth = 100.0f;
+                engine->prepare(engineRate);
+                wide = wide || engine->wideSimd;
+                engine->wideSimd = engine->wideSimd && code == 1;
+                for (int slot = 0; slot < OrganEngine::numSlots; ++slot)
+                {
+                    engine->levels[(size_t) slot] = 8;
+                    engine->gainTarget[(size_t) slot] = slot == percLength ? 0.0f : 0.05f;
+                }
+
+                juce::Random events(5);
+                const int total = (int) engineRate / 4;
+                std::vector<float> main((size_t) total), perc((size_t) total);
+                for (int pos = 0; pos < total;)
+                {
+                    const int manual = events.nextBool() ? upper : lower;
+                    const int key = 12 + events.nextInt(108);
+                    events.nextInt(4) == 0 ? engine->noteOff(manual, key) : engine->noteOn(manual, key);
+                    engine->bend = (float) (events.nextDouble() * 4.0 - 2.0);
+                    engine->gainTarget[(size_t) events.nextInt(18)] = (float) events.nextDouble() * 0.1f;
+                    const int n = std::min(1 + events.nextInt(700), total - pos);
+                    engine->render(main.data() + pos, perc.data() + pos, n);
+                    pos += n;
+                }
+                out[code] = main;
+                out[code].insert(out[code].end(), perc.begin(), perc.end());
+            }
+
+            float peak = 0.0f, largest = 0.0f;
+            for (size_t j = 0; j < out[0].size(); ++j)
+            {
+                ASSERT_TRUE(std::isfinite(out[0][j]) && std::isfinite(out[1][j])) << "sample " << j;
+                peak = std::max(peak, std::abs(out[0][j]));
+                largest = std::max(largest, std::abs(out[0][j] - out[1][j]));
+            }
+            EXPECT_GT(peak, 0.05f);
+            EXPECT_LT(peak, 200.0f); // 72 voices of 28 layers at gains of at most 0.1
+            if (wide)
+            {
+                EXPECT_LE(largest, 1.0e-5f * peak);
+            }
+        }
+    }
+}
+
 TEST_F(EngineTest, NoteEventsAndRenderDoNotAllocate)
 {
     for (int b = 0; b < 9; ++b)

@@ -29,12 +29,14 @@ cmake --build --preset asan
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --preset asan
 
 # The plug-ins themselves built with AddressSanitizer, loaded into JUCE's hosting as a host
-# loads them: the hosting tests and the validator run against them.
+# loads them: the hosting tests and the validator run against them. Not the memory test:
+# AddressSanitizer keeps freed memory in quarantine and adds its own, so the process's
+# growth says nothing about sharing there (the release stage runs it).
 cmake --build --preset asan --target VelmoraOrgan_VST3 VelmoraOrgan_LV2
 asan_plugins=build/asan/src/VelmoraOrgan_artefacts/Release
 VELMORA_HOST_VST3="$PWD/$asan_plugins/VST3/Velmora Organ.vst3" VELMORA_HOST_LV2="$PWD/$asan_plugins/LV2/Velmora Organ.lv2" \
   LD_PRELOAD="$(readlink -f "$(gcc -print-file-name=libasan.so)")" ASAN_OPTIONS=detect_leaks=0 \
-  build/release/tests/host/velmora_hosttest --gtest_filter='-*EveryBlockSize*'
+  build/release/tests/host/velmora_hosttest --gtest_filter='-*EveryBlockSize*:*SixteenInstancesShareOneLibrary*'
 
 cmake --preset tsan
 cmake --build --preset tsan

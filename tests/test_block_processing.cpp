@@ -506,41 +506,55 @@ TEST(BlockProcessing, ManyLibrarySwitchesBetweenTimerTicksNeverFreeOnTheAudioThr
 TEST(BlockProcessing, ABlockLongerThanPreparedIsRenderedInPreparedPiecesWithoutAllocating)
 {
     // One rig gets 1024 frames at once, the other the same four pieces of 256 it was
-    // prepared for: the output is the same, and the long block allocates nothing.
-    Rig whole(256), pieces(256);
-    for (auto* rig : { &whole, &pieces })
+    // prepared for: the output is the same, in the long block and after it, and the long
+    // block allocates nothing. With the rotor on Slow (no dry path, so what goes into it
+    // sounds only a few hundred samples later) and on Stop (the dry signal at once).
+    for (float rotary : { 0.0f, 1.0f })
     {
-        rig->useLibrary(dcLibrary());
-        rig->set("db" + juce::String(upperSlot8), 8.0f);
-        rig->set("rotary", 0.0f);
-        rig->set("chorus", 0.5f);
-        rig->set("rev", 0.3f);
-        rig->settle();
+        SCOPED_TRACE(rotary);
+        Rig whole(256), pieces(256);
+        for (auto* rig : { &whole, &pieces })
+        {
+            rig->useLibrary(dcLibrary());
+            rig->set("db" + juce::String(upperSlot8), 8.0f);
+            rig->set("rotary", rotary);
+            rig->set("chorus", 0.5f);
+            rig->set("rev", 0.3f);
+            rig->settle();
+        }
+        ASSERT_EQ(whole.left, pieces.left);
+
+        const int start = (int) whole.left.size();
+        whole.midi.addEvent(juce::MidiMessage::noteOn(1, 60, 1.0f), 700);
+        whole.midi.addEvent(juce::MidiMessage::controllerEvent(1, 11, 90), 1000);
+        whole.allocated = whole.freed = whole.locks = 0;
+        whole.process(1024);
+        EXPECT_EQ(whole.allocated, 0);
+        EXPECT_EQ(whole.freed, 0);
+        EXPECT_EQ(whole.locks, 0);
+
+        for (int piece = 0; piece < 4; ++piece)
+        {
+            if (piece == 2)
+                pieces.midi.addEvent(juce::MidiMessage::noteOn(1, 60, 1.0f), 700 - 512);
+            if (piece == 3)
+                pieces.midi.addEvent(juce::MidiMessage::controllerEvent(1, 11, 90), 1000 - 768);
+            pieces.process(256);
+        }
+
+        ASSERT_EQ(whole.left.size(), pieces.left.size());
+        EXPECT_EQ(whole.left, pieces.left);
+        EXPECT_EQ(whole.right, pieces.right);
+        EXPECT_GT(rms(whole.left, start + 900, 124), 1.0e-4); // the note sounds in it
+
+        for (int block = 0; block < 20; ++block)
+        {
+            whole.process(256);
+            pieces.process(256);
+        }
+        EXPECT_EQ(whole.left, pieces.left);
+        EXPECT_EQ(whole.right, pieces.right);
     }
-    ASSERT_EQ(whole.left, pieces.left);
-
-    const int start = (int) whole.left.size();
-    whole.midi.addEvent(juce::MidiMessage::noteOn(1, 60, 1.0f), 700);
-    whole.midi.addEvent(juce::MidiMessage::controllerEvent(1, 11, 90), 1000);
-    whole.allocated = whole.freed = whole.locks = 0;
-    whole.process(1024);
-    EXPECT_EQ(whole.allocated, 0);
-    EXPECT_EQ(whole.freed, 0);
-    EXPECT_EQ(whole.locks, 0);
-
-    for (int piece = 0; piece < 4; ++piece)
-    {
-        if (piece == 2)
-            pieces.midi.addEvent(juce::MidiMessage::noteOn(1, 60, 1.0f), 700 - 512);
-        if (piece == 3)
-            pieces.midi.addEvent(juce::MidiMessage::controllerEvent(1, 11, 90), 1000 - 768);
-        pieces.process(256);
-    }
-
-    ASSERT_EQ(whole.left.size(), pieces.left.size());
-    EXPECT_EQ(whole.left, pieces.left);
-    EXPECT_EQ(whole.right, pieces.right);
-    EXPECT_GT(rms(whole.left, start + 900, 124), 1.0e-4); // the note sounds in it
 }
 
 TEST(BlockProcessing, PageNotesThatWaitedWhileNoAudioRanAreDropped)

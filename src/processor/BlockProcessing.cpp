@@ -141,8 +141,10 @@ void OrganProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBu
     {
         const int length = std::min(piece, numSamples - start);
         const bool last = start + length >= numSamples;
-        mainBus.clear(0, length);
-        percBus.clear(0, length);
+        // Cleared through the pointers: the buffers' own clear() skips a buffer it believes
+        // clear, and it cannot see what the voices wrote into the previous piece.
+        juce::FloatVectorOperations::clear(main, length);
+        juce::FloatVectorOperations::clear(perc, length);
 
         // Host MIDI, sample-accurate: the voices are rendered up to each event first.
         int cursor = 0;

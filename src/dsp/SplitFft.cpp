@@ -1,25 +1,13 @@
 #include "dsp/SplitFft.h"
 
+#include "dsp/Lanes.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace
 {
-// Four floats in one register; loads and stores go through memcpy, so any alignment does.
-using V = float __attribute__((vector_size(16)));
-
-inline V load(const float* p) noexcept
-{
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void store(float* p, V v) noexcept
-{
-    std::memcpy(p, &v, sizeof v);
-}
+using namespace lanes;
 
 // (ar + i ai)(br + i bi), and the same by the conjugate of b.
 inline void multiply(V ar, V ai, V br, V bi, V& r, V& i) noexcept
@@ -277,7 +265,7 @@ void SplitFft::inverse(float* re, float* im) const noexcept
 // Pass p: the radix-2 step (if any), the radix-4 steps, then the last two together. A
 // radix-2 unit is the butterflies at j = 8 u to j + 7, a radix-4 unit those at j = 4 u mod q
 // to j + 3 of group 4 u / q, a unit of the last pass the 16 values from 16 u.
-void SplitFft::forwardPass(float* re, float* im, int pass, int from, int to) const noexcept
+template <bool inverse> void SplitFft::runPass(float* re, float* im, int pass, int from, int to) const noexcept
 {
     const int half = n / 2;
     const float* w = twiddles.data();
@@ -285,7 +273,7 @@ void SplitFft::forwardPass(float* re, float* im, int pass, int from, int to) con
     if (index < 0)
     {
         for (int j = 8 * from; j < 8 * to; j += 4)
-            radix2Step(re, im, half, w, w + half, j);
+            inverse ? radix2StepInverse(re, im, half, w, w + half, j) : radix2Step(re, im, half, w, w + half, j);
     }
     else if (index < (int) steps.size())
     {
@@ -295,43 +283,25 @@ void SplitFft::forwardPass(float* re, float* im, int pass, int from, int to) con
         {
             const int group = flat / q * 4 * q, start = flat % q, end = std::min(q, start + 4 * to - flat);
             for (int j = start; j < end; j += 4)
-                radix4Step(re + group, im + group, q, t, j);
+                inverse ? radix4StepInverse(re + group, im + group, q, t, j)
+                        : radix4Step(re + group, im + group, q, t, j);
             flat += end - start;
         }
     }
     else
     {
         for (int j = 16 * from; j < 16 * to; j += 16)
-            lastSteps<false>(re, im, w + lastTwiddle, j);
+            lastSteps<inverse>(re, im, w + lastTwiddle, j);
     }
+}
+
+void SplitFft::forwardPass(float* re, float* im, int pass, int from, int to) const noexcept
+{
+    runPass<false>(re, im, pass, from, to);
 }
 
 // Pass p undoes the forward pass passes() - 1 - p.
 void SplitFft::inversePass(float* re, float* im, int pass, int from, int to) const noexcept
 {
-    const int half = n / 2;
-    const float* w = twiddles.data();
-    const int index = passes() - 1 - pass - (radix2 ? 1 : 0);
-    if (index < 0)
-    {
-        for (int j = 8 * from; j < 8 * to; j += 4)
-            radix2StepInverse(re, im, half, w, w + half, j);
-    }
-    else if (index < (int) steps.size())
-    {
-        const int q = steps[(size_t) index].quarter;
-        const float* t = w + steps[(size_t) index].twiddle;
-        for (int flat = 4 * from; flat < 4 * to;)
-        {
-            const int group = flat / q * 4 * q, start = flat % q, end = std::min(q, start + 4 * to - flat);
-            for (int j = start; j < end; j += 4)
-                radix4StepInverse(re + group, im + group, q, t, j);
-            flat += end - start;
-        }
-    }
-    else
-    {
-        for (int j = 16 * from; j < 16 * to; j += 16)
-            lastSteps<true>(re, im, w + lastTwiddle, j);
-    }
+    runPass<true>(re, im, passes() - 1 - pass, from, to);
 }

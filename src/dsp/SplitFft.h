@@ -42,6 +42,8 @@ public:
     void inversePass(float* re, float* im, int pass, int from, int to) const noexcept;
 
 private:
+    template <bool inverse> void runPass(float* re, float* im, int pass, int from, int to) const noexcept;
+
     // A radix-4 step over groups of 4 quarter values: the butterfly at j in a group reads
     // j, j + quarter, j + 2 quarter and j + 3 quarter and turns by w^j, w^2j, w^3j, with
     // w = exp(-2 pi i / (4 quarter)). Its twiddles start at `twiddle`: w^j, w^2j and w^3j,

@@ -1,25 +1,13 @@
 #include "dsp/StereoConvolver.h"
 
+#include "dsp/Lanes.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace
 {
-// Four floats in one register; loads and stores go through memcpy, so any alignment does.
-using V = float __attribute__((vector_size(16)));
-
-inline V load(const float* p) noexcept
-{
-    V v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-inline void store(float* p, V v) noexcept
-{
-    std::memcpy(p, &v, sizeof v);
-}
+using namespace lanes;
 
 // out = in + x h (or x h alone when in is null), bin by bin over bins [from, to) (multiples
 // of 4), for spectra laid out as real parts then imaginary parts `stride` apart.
